@@ -1,5 +1,5 @@
 // The process-wide file table shared by the file-access sources: entry
-// layout, table state and the internal routines every transfer part uses.
+// layout, table state and the internal routines the transfer routines use.
 #pragma once
 
 #include <cstdint>
