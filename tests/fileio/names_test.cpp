@@ -152,6 +152,20 @@ TEST_F(FileFind, LongEntriesAndDeepTreesStayWithinTheLimits) {
             root_ + "/one/only1.dat");
 }
 
+TEST_F(FileFind, AFullPathBeyondTheFoundBufferIsNotAHit) {
+  // Below a current directory deeper than 260 characters the full path of
+  // a hit cannot be held: it is reported as not found, never as a length
+  // with text that was not stored.
+  std::string deep = "d";
+  for (int i = 0; i < 6; ++i) deep += "/" + std::string(50, 'p');
+  dir_.write(deep + "/f.dat", "f");
+  ASSERT_EQ(chdir(dir_.file(deep).c_str()), 0);
+  EXPECT_EQ(find("f.dat", ".").first, 0);
+  EXPECT_EQ(find("f.dat", "./*").first, 0);
+  EXPECT_EQ(find("f.dat", "").first, 0);
+  EXPECT_EQ(find("./f.dat", "").first, 7);  // a name with a directory part is used as given
+}
+
 TEST(ErrorText, TextsOfCodesAndTheUnknownCodeText) {
   int64_t status = -1;
   const char* missing = file_errmsg(0, 2, &status);
