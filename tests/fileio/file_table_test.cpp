@@ -431,7 +431,25 @@ TEST(PseudoFile, DashIsStandardInputAndOutput) {
   EXPECT_NE(fcntl(1, F_GETFD), -1);
 }
 
-TEST(Rewind, TextReadStartsOverAndBinaryDirectionIsReset) {
+TEST(PseudoFile, StandardOutputWithoutReaderGivesCode109NotADeadProcess) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  int saved = dup(1);
+  ASSERT_GE(dup2(fds[1], 1), 0);
+  close(fds[1]);
+  int64_t code = 0, status = -1;
+  file_open(1, "-", &code, &status);
+  ASSERT_EQ(status, 0);
+  std::string text(8190, 'o');
+  int64_t rc = file_write(code, text.data(), 8190, &status);
+  file_close(code);  // the failed flush at close is not reported
+  dup2(saved, 1);
+  close(saved);
+  EXPECT_EQ(rc, 109);
+}
+
+TEST(Rewind, TextReadStartsOverFromTheFirstLine) {
   vrx_test::TempDir dir;
   Opened o = open_file(0, dir.write("r.txt", "first\nsecond\n"));
   char buf[8];
