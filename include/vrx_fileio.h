@@ -81,7 +81,7 @@ VRX_API int64_t file_name(int64_t number, char* name, int32_t length, int64_t* n
                           int64_t* status);
 
 /* Searches `name` along the ';'-separated directory list `path` (an entry
- * ending in "\*" or "/*" includes every directory below it). The found path
+ * ending in a separator and an asterisk includes every directory below it). The found path
  * goes blank-padded into found[0..length-1] (found may be the name buffer).
  * Returns the full length of the found path, 0 when nothing was found, -1
  * when an asterisk is misplaced; *result (may be null) receives the same. */

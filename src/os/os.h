@@ -46,4 +46,124 @@ VRX_INTERNAL long env_get(const char* name, char* buf, size_t size);
 // error code.
 VRX_INTERNAL uint32_t env_set(const char* name, const char* value);
 
+
+// ---------------------------------------------------------------------------
+// File services. Names handed to these functions may use '\\' and '/' alike
+// as separators. Every failing call sets last_error() to an error code in
+// the Windows system numbering that callers compare (see error_text()).
+
+// An open file. Negative values are never valid handles.
+using file_handle = int64_t;
+inline constexpr file_handle invalid_file_handle = -1;
+
+// System error codes (Windows numbering) the layer produces and callers test.
+inline constexpr uint32_t error_success = 0;
+inline constexpr uint32_t error_file_not_found = 2;
+inline constexpr uint32_t error_path_not_found = 3;
+inline constexpr uint32_t error_too_many_open_files = 4;
+inline constexpr uint32_t error_access_denied = 5;
+inline constexpr uint32_t error_invalid_handle = 6;
+inline constexpr uint32_t error_not_enough_memory = 8;
+inline constexpr uint32_t error_invalid_data = 13;
+inline constexpr uint32_t error_outofmemory = 14;
+inline constexpr uint32_t error_bad_command = 22;
+inline constexpr uint32_t error_gen_failure = 31;
+inline constexpr uint32_t error_netname_deleted = 64;
+inline constexpr uint32_t error_invalid_parameter = 87;
+inline constexpr uint32_t error_broken_pipe = 109;
+inline constexpr uint32_t error_disk_full = 112;
+inline constexpr uint32_t error_filename_too_long = 206;
+
+// What open_file may do with the file.
+enum class file_access { read, read_write };
+// What open_file does when the file exists or not.
+enum class file_disposition {
+  open_existing,   // fail with error_file_not_found when missing
+  create_always,   // create, or truncate an existing file to 0 bytes
+  open_always      // open, or create when missing
+};
+// Origin of a position change.
+enum class file_origin { begin, current, end };
+
+// Code of the last failing call of this layer on this thread.
+VRX_INTERNAL uint32_t last_error();
+// Sets the code last_error() reports (for layers that report their own).
+VRX_INTERNAL void set_last_error(uint32_t code);
+
+// Opens a disk file for sequential transfer; directories are refused with
+// error_access_denied. Returns invalid_file_handle on failure.
+VRX_INTERNAL file_handle open_file(const char* name, file_access access,
+                                   file_disposition disposition);
+// Reads up to `size` bytes; *got = bytes read (0 at the end of the file).
+// false on failure; the end of a pipe is a read of 0 bytes.
+VRX_INTERNAL bool read_file(file_handle h, void* buffer, uint32_t size, uint32_t* got);
+// Writes all `size` bytes (short transfers are continued); false on failure.
+// A write to a pipe without reader fails with error_broken_pipe and never
+// raises a signal that ends the process.
+VRX_INTERNAL bool write_file(file_handle h, const void* data, uint32_t size);
+// Moves the position by `distance` from `origin`; *position (may be null)
+// receives the new position counted from the start. false on failure.
+VRX_INTERNAL bool set_file_position(file_handle h, int64_t distance, file_origin origin,
+                                    int64_t* position);
+// Makes the file end at its current position.
+VRX_INTERNAL bool truncate_file(file_handle h);
+// Size of the file in bytes; false on failure.
+VRX_INTERNAL bool file_size(file_handle h, int64_t* size);
+// Releases the handle.
+VRX_INTERNAL bool close_file(file_handle h);
+// The process's standard input and output (never closed by this layer).
+VRX_INTERNAL file_handle standard_input();
+VRX_INTERNAL file_handle standard_output();
+
+// File attribute bits as callers test them.
+inline constexpr uint32_t attr_readonly = 0x1;
+inline constexpr uint32_t attr_hidden = 0x2;
+inline constexpr uint32_t attr_system = 0x4;
+inline constexpr uint32_t attr_directory = 0x10;
+inline constexpr uint32_t attr_archive = 0x20;
+inline constexpr uint32_t attr_device = 0x40;
+inline constexpr uint32_t attr_normal = 0x80;
+inline constexpr uint32_t invalid_attributes = 0xFFFFFFFFu;
+
+// Attribute bits of `path`, or invalid_attributes when nothing of that name
+// exists. Directories carry attr_directory; regular files attr_archive (and
+// attr_readonly when nobody may write them); devices, pipes and sockets
+// attr_device.
+VRX_INTERNAL uint32_t file_attributes(const char* path);
+
+// One entry found by a directory enumeration.
+struct found_file {
+  char name[261];       // name within its directory, NUL-terminated
+  uint32_t attributes;  // as file_attributes()
+  uint64_t size;        // bytes, for files
+};
+struct directory_search;  // opaque enumeration state
+
+// Starts enumerating the entries that match `pattern`: a path whose last
+// part may hold '*' (any run of characters) and '?' (one character), e.g.
+// "dir/*" for every entry of dir ("." and ".." included). The first match
+// goes to *first. Null when nothing matches (last_error() says why).
+VRX_INTERNAL directory_search* find_first_file(const char* pattern, found_file* first);
+// The next match; false when there is none left.
+VRX_INTERNAL bool find_next_file(directory_search* search, found_file* next);
+// Ends the enumeration (null is ignored).
+VRX_INTERNAL void find_close(directory_search* search);
+
+// Absolute, normalised form of `path` ("." and ".." parts resolved by name,
+// '/' separators), relative names taken from the current directory. Stores
+// it NUL-terminated when it fits and returns its length; when it does not
+// fit returns the size needed (length + 1) and stores nothing; 0 on failure.
+VRX_INTERNAL uint32_t full_path_name(const char* path, char* buffer, uint32_t size);
+
+// Looks for `name` in each directory of the ';'-separated list in turn;
+// the first existing match goes to buffer as full_path_name() does and its
+// length is returned (or the size needed); 0 when nothing matches.
+VRX_INTERNAL uint32_t search_path(const char* list, const char* name, char* buffer,
+                                  uint32_t size);
+
+// Text of a system error code, without a final line break, stored
+// NUL-terminated and cut to fit; returns its length, or 0 when the code has
+// no text of its own.
+VRX_INTERNAL uint32_t error_text(int64_t code, char* buffer, uint32_t size);
+
 }  // namespace vrx::os

@@ -1,0 +1,379 @@
+// The file table: lazy set-up, name expansion, open with its text check and
+// binary format detection, close, rewind and the two query operations.
+#include <cstring>
+
+#include "fileio/file_table.h"
+#include "fileio/fileio_codes.h"
+#include "os/alloc.h"
+#include "vrx_fileio.h"
+
+namespace vrx::fileio {
+
+file_table_state file_table;
+
+namespace {
+
+void set_free(file_entry* e) {
+  e->os_handle = 0;
+  e->display_name = nullptr;
+  e->buffer = nullptr;
+  e->cursor = nullptr;
+  e->std_stream = -1;
+  e->access = -1;
+  e->format = -1;
+  e->direction = -1;
+  e->name_length = 0;
+  e->buffered = 0;
+  e->record_length = 0;
+  e->record_done = 0;
+}
+
+int64_t report(int64_t* status, int64_t value) {
+  if (status) *status = value;
+  return value;
+}
+
+// Open modes: units digit the access, tens digit the record format; 100
+// raw read and 101 raw write. Every other mode is 0.
+int64_t valid_mode(int64_t mode) {
+  if (mode == 100 || mode == 101) return mode;
+  if (mode >= 0 && mode <= 52 && mode % 10 <= 2) return mode;
+  return 0;
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Byte counted against a text file's first bytes: neither a line end nor a
+// tab nor printable in the "C" locale (so 0x7F and all bytes above count).
+bool is_binary_byte(unsigned char c) {
+  if (c == '\n' || c == '\r' || c == '\t') return false;
+  return c < 0x20 || c >= 0x7F;
+}
+
+// Open's text check on the first block, which stays in the buffer as the
+// start of the first line. false: the file does not look like text.
+bool check_text(file_entry* e) {
+  uint32_t got = 0;
+  if (!os::read_file(e->os_handle, e->buffer, text_buffer_size, &got)) got = 0;
+  e->buffered = got;
+  e->cursor = e->buffer;
+  if (got == 0) return true;
+  uint32_t examined = got < 16 ? got : 16;
+  uint32_t bad = 0;
+  for (uint32_t i = 0; i < examined; ++i)
+    bad += is_binary_byte(static_cast<unsigned char>(e->buffer[i])) ? 1 : 0;
+  // 7 of 16 bytes, or half of a shorter start. A single byte is judged on
+  // itself (halving would give a threshold of 0 and refuse every such file).
+  uint32_t threshold = got >= 16 ? 7 : got >= 2 ? got / 2 : 1;
+  return bad < threshold;
+}
+
+uint32_t load_le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint32_t load_be32(const unsigned char* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+// Binary format detection from the first length word and the caller's
+// expected first-record lengths in words (up to four, ended by a value that
+// is not positive). false: not a record file of any format.
+bool detect_format(file_entry* e, int64_t number, const int64_t* lengths) {
+  uint32_t got = 0;
+  if (os::read_file(e->os_handle, e->buffer, binary_buffer_size, &got) && got > 0) {
+    if (got < 4) return false;
+    auto* p = reinterpret_cast<const unsigned char*>(e->buffer);
+    uint32_t le = load_le32(p), be = load_be32(p);
+    bool little;
+    int64_t length;
+    if (le >= 1 && le <= max_record_length) {
+      little = true;
+      length = le;
+    } else if (be >= 1 && be <= max_record_length) {
+      little = false;
+      length = be;
+    } else {
+      return false;
+    }
+    int width = 8;
+    for (int i = 0; lengths && i < 4 && lengths[i] > 0; ++i) {
+      if (length % 8 == 0 && length / 8 == lengths[i]) {
+        width = 8;
+        break;
+      }
+      if (length % 4 == 0 && length / 4 == lengths[i]) {
+        width = 4;
+        break;
+      }
+    }
+    e->format = little ? (width == 8 ? 1 : 3) : (width == 4 ? 2 : 4);
+  }
+  file_rewind(number);
+  return true;
+}
+
+// Result of a failed open: *code and the status.
+int64_t refuse(int64_t* code, int64_t code_value, int64_t* status, int64_t status_value) {
+  *code = code_value;
+  return report(status, status_value);
+}
+
+}  // namespace
+
+void file_table_init() {
+  if (file_table.initialised >= 0) return;
+  for (file_entry& e : file_table.entries) {
+    set_free(&e);
+    e.name_length = -1;
+  }
+  file_table.std_input = os::standard_input();
+  file_table.std_output = os::standard_output();
+  file_table.initialised = 1;
+}
+
+file_entry* open_entry(int64_t number) {
+  if (number < first_number || number > last_number) return nullptr;
+  file_entry* e = &file_table.entries[number - first_number];
+  return e->std_stream >= 0 ? e : nullptr;
+}
+
+int file_expand_name(const char* name, char* out) {
+  if (!name) name = "";
+  size_t end = std::strlen(name);
+  while (end > 0 && name[end - 1] == ' ') --end;
+  size_t start = 0;
+  while (start < end && name[start] == ' ') ++start;
+
+  // A logical name: NAME: with the colon past the second character, text
+  // behind it, and no separator before it (so C:\x and a:b are plain names).
+  const char* colon = static_cast<const char*>(std::memchr(name + start, ':', end - start));
+  if (colon) {
+    size_t logical_len = static_cast<size_t>(colon - (name + start));
+    size_t rest = static_cast<size_t>(colon - name) + 1;
+    bool separator_before = false;
+    for (size_t i = start; i < start + logical_len; ++i) separator_before |= is_separator(name[i]);
+    if (logical_len >= 2 && rest < end && !separator_before && logical_len <= max_name) {
+      while (rest < end && is_separator(name[rest])) ++rest;
+      char logical[max_name + 1];
+      std::memcpy(logical, name + start, logical_len);
+      logical[logical_len] = '\0';
+      char value[max_name + 1];
+      long full = rest < end ? os::env_get(logical, value, sizeof value) : -1;
+      if (full >= 0 && full <= max_name) {
+        size_t vlen = static_cast<size_t>(full);
+        while (vlen > 0 && is_separator(value[vlen - 1])) --vlen;
+        size_t rest_len = end - rest;
+        if (vlen > 0 && vlen + 1 + rest_len <= max_name) {
+          std::memcpy(out, value, vlen);
+          out[vlen] = '\\';
+          std::memcpy(out + vlen + 1, name + rest, rest_len);
+          out[vlen + 1 + rest_len] = '\0';
+          return static_cast<int>(vlen + 1 + rest_len);
+        }
+      }
+    }
+  }
+  if (start == end) end = 0;  // all blank
+  size_t len = end < static_cast<size_t>(max_name) ? end : max_name;
+  std::memcpy(out, name, len);
+  out[len] = '\0';
+  return static_cast<int>(len);
+}
+
+void file_release(file_entry* e) {
+  if (e->access > 0 && e->direction > 0) file_flush(e);
+  if (e->std_stream == 0) os::close_file(e->os_handle);
+  os::rt_free(e->buffer);
+  os::rt_free(e->display_name);
+  set_free(e);
+}
+
+// Common body of every open form. `lengths`: expected first-record lengths
+// for the binary format detection, or null.
+static int64_t open_file(int64_t mode, const int64_t* lengths, const char* name, int64_t* code,
+                         int64_t* status) {
+  file_table_init();
+  int64_t scratch = 0;
+  if (!code) code = &scratch;
+  mode = valid_mode(mode);
+  char expanded[max_name + 1];
+  int name_len = file_expand_name(name, expanded);
+  if (name_len == 0) return refuse(code, code_invalid_data, status, open_empty_name);
+
+  int64_t access = mode == 100 ? 0 : mode == 101 ? 1 : mode % 10;
+  bool dash = name_len == 1 && expanded[0] == '-';
+  bool std_stream = dash && mode <= 2;
+  os::file_handle h;
+  if (std_stream) {
+    // "-" is standard input for reading and standard output for writing;
+    // appending to standard output is writing to it.
+    h = mode == 0 ? file_table.std_input : file_table.std_output;
+    if (mode != 0) access = 1;
+  } else {
+    auto disposition = access == 0   ? os::file_disposition::open_existing
+                       : access == 1 ? os::file_disposition::create_always
+                                     : os::file_disposition::open_always;
+    h = os::open_file(expanded, access == 0 ? os::file_access::read : os::file_access::read_write,
+                      disposition);
+    if (h == os::invalid_file_handle) {
+      int64_t err = os::last_error();
+      return refuse(code, err, status,
+                    access == 0 && err == code_file_not_found ? open_missing_or_nomem : open_failed);
+    }
+  }
+  auto drop_handle = [&] {
+    if (!std_stream) os::close_file(h);
+  };
+
+  // Register: the lowest free entry.
+  int index = 0;
+  while (index < entry_count && file_table.entries[index].std_stream >= 0) ++index;
+  if (index == entry_count) {
+    drop_handle();
+    return refuse(code, code_table_full, status, open_table_full);
+  }
+  const char* shown = expanded;
+  if (std_stream) shown = mode == 0 ? "[stdin]" : "[stdout]";
+  size_t shown_len = std::strlen(shown);
+  char* name_copy = static_cast<char*>(os::rt_malloc(shown_len + 8));
+  uint32_t buffer_size = mode < 10 ? text_buffer_size : binary_buffer_size;
+  char* buffer = mode <= 100 ? static_cast<char*>(os::rt_malloc(buffer_size)) : nullptr;
+  if (!name_copy || (mode <= 100 && !buffer)) {
+    os::rt_free(name_copy);
+    os::rt_free(buffer);
+    drop_handle();
+    return refuse(code, code_out_of_memory, status, open_missing_or_nomem);
+  }
+  std::memcpy(name_copy, shown, shown_len + 1);
+  bool binary = mode >= 10 && mode <= 99;
+  if (binary && access != 1) {
+    int64_t size = 0;
+    bool measured = os::file_size(h, &size);
+    if (!measured || (size == 0 && access == 0)) {
+      os::rt_free(name_copy);
+      os::rt_free(buffer);
+      drop_handle();
+      return refuse(code, code_invalid_data, status, open_bad_content);
+    }
+    if (size == 0) access = 1;  // an empty update file is simply written
+  }
+
+  file_entry* e = &file_table.entries[index];
+  e->os_handle = h;
+  e->display_name = name_copy;
+  e->buffer = buffer;
+  e->cursor = buffer;
+  e->std_stream = std_stream ? 1 : 0;
+  e->access = access;
+  e->format = mode < 10 ? 0 : binary ? (mode / 10 == 5 ? 1 : mode / 10) : -1;
+  e->direction = mode < 10 ? access : -1;
+  e->name_length = static_cast<int64_t>(shown_len);
+  e->buffered = 0;
+  e->record_length = 0;
+  e->record_done = 0;
+  int64_t number = first_number + index;
+  *code = number;
+
+  if (e->format >= 1 && e->format <= 4 && (access == 0 || access == 2) &&
+      !detect_format(e, number, lengths)) {
+    file_release(e);
+    return refuse(code, code_invalid_data, status, open_bad_content);
+  }
+  if (e->format == 0 && access == 0 && !check_text(e)) {
+    file_release(e);
+    return refuse(code, code_invalid_data, status, open_bad_content);
+  }
+  if (access == 2) {
+    os::set_file_position(h, 0, os::file_origin::end, nullptr);
+    e->buffered = 0;
+  }
+  return report(status, open_ok);
+}
+
+}  // namespace vrx::fileio
+
+using namespace vrx::fileio;
+namespace os = vrx::os;
+
+extern "C" {
+
+VRX_API int64_t file_open(int64_t mode, const char* name, int64_t* code, int64_t* status) {
+  return open_file(mode, nullptr, name, code, status);
+}
+
+VRX_API int64_t file_open_bin(int64_t mode, const int64_t* lengths, const char* name,
+                              int64_t* code, int64_t* status) {
+  return open_file(mode, lengths, name, code, status);
+}
+
+VRX_API void file_close(int64_t number) {
+  file_table_init();
+  if (file_entry* e = open_entry(number)) file_release(e);
+}
+
+VRX_API void file_rewind(int64_t number) {
+  file_table_init();
+  file_entry* e = open_entry(number);
+  if (!e || e->std_stream != 0) return;
+  if (e->direction > 0) file_flush(e);
+  os::set_file_position(e->os_handle, 0, os::file_origin::begin, nullptr);
+  e->cursor = e->buffer;
+  e->buffered = 0;
+  if (e->format != 0) {
+    e->direction = -1;
+    // A record left open by a partial read belongs to the old position.
+    e->record_length = 0;
+    e->record_done = 0;
+  }
+}
+
+VRX_API int64_t file_query(int64_t number, int64_t* format, int64_t* size, int64_t* status) {
+  file_table_init();
+  if (format) *format = -1;
+  if (size) size[0] = size[1] = 0;
+  file_entry* e = open_entry(number);
+  if (!e) return report(status, query_not_found);
+  if (format) *format = e->format;
+  if (e->std_stream != 0) return report(status, query_ok);
+  int64_t position = 0, bytes = 0;
+  bool positioned = os::set_file_position(e->os_handle, 0, os::file_origin::current, &position);
+  bool measured = os::file_size(e->os_handle, &bytes);
+  if (positioned) os::set_file_position(e->os_handle, position, os::file_origin::begin, nullptr);
+  if (!measured) return report(status, query_ok);
+  if (e->direction > 0) bytes += e->buffered;
+  if (size) {
+    size[0] = static_cast<int64_t>(static_cast<uint64_t>(bytes) >> 32);
+    size[1] = static_cast<int64_t>(static_cast<uint64_t>(bytes) & 0xFFFFFFFFu);
+  }
+  return report(status, query_ok);
+}
+
+VRX_API int64_t file_query_name(const char* name, int64_t* type, int64_t* size, int64_t* status) {
+  file_table_init();
+  if (type) *type = -1;
+  if (size) size[0] = size[1] = 0;
+  char expanded[max_name + 1];
+  if (file_expand_name(name, expanded) == 0) return report(status, query_empty_name);
+  os::found_file found;
+  os::directory_search* search = os::find_first_file(expanded, &found);
+  if (!search) return report(status, query_not_found);
+  os::find_close(search);
+  uint32_t attributes = found.attributes;
+  int64_t kind;
+  if (attributes == os::invalid_attributes) {
+    kind = -1;
+  } else if (attributes & os::attr_directory) {
+    kind = 1;
+  } else {
+    if ((attributes & 0x77) == 0) attributes = os::attr_normal;
+    kind = (attributes & 0xA1) ? 0 : 2;
+    if (kind == 0 && size) {
+      size[0] = static_cast<int64_t>(found.size >> 32);
+      size[1] = static_cast<int64_t>(found.size & 0xFFFFFFFFu);
+    }
+  }
+  if (type) *type = kind;
+  return report(status, query_ok);
+}
+
+}  // extern "C"

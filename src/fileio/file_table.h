@@ -1,0 +1,78 @@
+// The process-wide file table shared by the file-access sources: entry
+// layout, table state and the internal routines every transfer part uses.
+#pragma once
+
+#include <cstdint>
+
+#include "os/os.h"
+#include "vrx_internal.h"
+
+namespace vrx::fileio {
+
+inline constexpr int entry_count = 64;
+inline constexpr int64_t first_number = 1234;  // file number = first_number + entry index
+inline constexpr int64_t last_number = first_number + entry_count - 1;
+inline constexpr int max_name = 260;           // longest name; buffers hold max_name + 1
+inline constexpr uint32_t text_buffer_size = 8192;
+inline constexpr uint32_t binary_buffer_size = 65536;
+inline constexpr int64_t max_record_length = 0xFFFFF;  // longest first record (bytes) detected
+
+// One open file. Every field is 64 bits wide (handles and pointers too), in
+// this order. A free entry has std_stream, access and format -1, os_handle 0
+// and neither name copy nor buffer; the entry is in use exactly when
+// std_stream is not negative, and then owns its name copy and its buffer.
+struct file_entry {
+  os::file_handle os_handle;  // disk file, or the cached standard handle
+  char* display_name;         // expanded name, or "[stdin]" / "[stdout]"
+  char* buffer;               // transfer buffer (none for raw write mode 101)
+  char* cursor;               // next byte to take from / put into the buffer
+  int64_t std_stream;         // -1 free; 0 disk file; 1 standard stream
+  int64_t access;             // 0 read; 1 write; 2 update (read/write, at the end)
+  int64_t format;             // 0 text; 1..4 binary record formats; -1 raw
+  int64_t direction;          // -1 none yet; 0 reading; 1 or 2 writing
+  int64_t name_length;        // length of display_name without terminator
+  int64_t buffered;           // unread input / unwritten output bytes in buffer
+  int64_t record_length;      // byte length of the binary record being read; 0 none
+  int64_t record_done;        // bytes of that record already consumed
+};
+static_assert(sizeof(file_entry) == 12 * 8, "file_entry: twelve 64-bit fields");
+
+// The file table: set up on first use of any file operation.
+struct file_table_state {
+  int initialised = -1;  // -1 not yet; 1 set up
+  os::file_handle std_input = os::invalid_file_handle;
+  os::file_handle std_output = os::invalid_file_handle;
+  file_entry entries[entry_count];
+};
+VRX_INTERNAL extern file_table_state file_table;
+
+// Sets every entry free and caches the standard handles, when not done yet.
+VRX_INTERNAL void file_table_init();
+
+// The entry of an open file, or null when `number` is out of range or free.
+VRX_INTERNAL file_entry* open_entry(int64_t number);
+
+// Expands `name` (logical name prefix NAME: taken from the environment,
+// trailing blanks dropped, cut to max_name) into out[max_name + 1].
+// Returns the length of the result (0 for an empty or all-blank name).
+VRX_INTERNAL int file_expand_name(const char* name, char* out);
+
+// Writes the entry's buffered output in one transfer. Returns 0, or the
+// system's error code with the buffer left as it was.
+VRX_INTERNAL int64_t file_flush(file_entry* e);
+
+// Closes an open entry (flushing pending output, errors ignored) and frees it.
+VRX_INTERNAL void file_release(file_entry* e);
+
+// Copies a blank-padded Fortran string of `len` characters without its
+// trailing blanks, cut to `size` - 1, into out (NUL-terminated).
+VRX_INTERNAL void fortran_to_c(const char* text, vrx_flen len, char* out, int size);
+
+// Stores `text` (length n) into the blank-padded buffer out[0..size-1].
+VRX_INTERNAL void c_to_fortran(const char* text, int64_t n, char* out, int64_t size);
+
+// Text of a system error code in the layer's static 256-character buffer
+// (shared with the path conversion), overwritten by the next call.
+VRX_INTERNAL const char* file_os_error_text(int64_t code);
+
+}  // namespace vrx::fileio

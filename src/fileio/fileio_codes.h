@@ -1,0 +1,56 @@
+// Status values and error codes of the file-access layer, with the one text
+// the layer forms itself (the other code texts come from the OS layer).
+#pragma once
+
+#include <cstdint>
+
+namespace vrx::fileio {
+
+// Open statuses; the matching code goes to the caller's code argument.
+inline constexpr int64_t open_ok = 0;
+inline constexpr int64_t open_failed = 1;         // code: the system's error
+inline constexpr int64_t open_missing_or_nomem = 2;  // code 2 missing file, 14 no memory
+inline constexpr int64_t open_empty_name = 3;     // code 13
+inline constexpr int64_t open_bad_content = 4;    // code 13 (22 in the Fortran forms)
+inline constexpr int64_t open_table_full = 5;     // code 64
+
+// Codes the layer reports of its own (Windows system error numbering).
+inline constexpr int64_t code_file_not_found = 2;
+inline constexpr int64_t code_invalid_data = 13;
+inline constexpr int64_t code_out_of_memory = 14;
+inline constexpr int64_t code_bad_command = 22;   // code 13 as the Fortran forms report it
+inline constexpr int64_t code_table_full = 64;
+inline constexpr int64_t code_broken_pipe = 109;  // end of a pipe: the end of the file
+
+// Query statuses (file_query, file_query_name).
+inline constexpr int64_t query_ok = 0;
+inline constexpr int64_t query_empty_name = 1;
+inline constexpr int64_t query_not_found = 3;     // not an open file / no such name
+
+// Text line statuses.
+inline constexpr int64_t read_ok = 0;
+inline constexpr int64_t read_end_of_file = 1;
+inline constexpr int64_t read_error = 2;          // count: the system's error code
+inline constexpr int64_t read_not_text = 3;
+inline constexpr int64_t read_writing = 4;
+inline constexpr int64_t read_bad_length = 5;
+inline constexpr int64_t write_ok = 0;
+inline constexpr int64_t write_not_writable = 6;  // other values: a failed flush's code
+
+// file_name statuses.
+inline constexpr int64_t name_ok = 0;
+inline constexpr int64_t name_not_open = 1;
+inline constexpr int64_t name_out_of_range = 2;
+inline constexpr int64_t name_none = 3;
+
+// file_errmsg status for a number that is neither 0 nor an open file.
+inline constexpr int64_t errmsg_not_open = 2;
+
+// file_find results besides a found path's length.
+inline constexpr int64_t find_nothing = 0;
+inline constexpr int64_t find_bad_asterisk = -1;
+
+// Text of a code that has none of its own (one %d: the code, signed).
+inline constexpr const char unknown_code_format[] = "Unknown error code (value = %d decimal)";
+
+}  // namespace vrx::fileio
