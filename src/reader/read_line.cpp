@@ -84,10 +84,10 @@ bool is_comment_line(const ReadCall& call) {
   return false;
 }
 
-// The card: formatted (option 0x8) or copied. Returns the open-quote state
-// the line leaves (keep-case statements only).
-int64_t fill_card(ReadCall& call) {
-  int64_t quote = (call.entry_state & kContOpenQuote) ? 1 : 0;
+// The card: formatted (option 0x8) or copied, starting inside a quoted
+// string when `quote` is 1. Returns the open-quote state the line leaves
+// (keep-case statements only).
+int64_t fill_card(ReadCall& call, int64_t quote) {
   if (call.options & kOptFormatCard) {
     format_card(call.line, call.line_length, call.card, call.card_length, &call.length[0],
                 call.upper_case_all ? kUpperCaseAll : kKeepCase, &quote, call.type);
@@ -185,7 +185,7 @@ Step handle_line(ReadCall& call) {
     call.kw_length = 1;
     call.kw_extracted = true;
     call.upper_case_all = true;
-    fill_card(call);
+    fill_card(call, 0);  // a comment line continues no quoted string
     copy_keyword_out(call);
     return Step::kDelivered;
   }
@@ -215,7 +215,7 @@ Step handle_line(ReadCall& call) {
   }
 
   copy_keyword_out(call);
-  int64_t open_quote = fill_card(call);
+  int64_t open_quote = fill_card(call, (call.entry_state & kContOpenQuote) ? 1 : 0);
   update_continuation(call, open_quote);
   return Step::kDelivered;
 }
