@@ -82,6 +82,9 @@ VRX_INTERNAL Step end_of_deck_file(ReadCall& call);
 // --- INCLUDE statements (includes.cpp) -------------------------------------
 
 // Recognises and processes an INCLUDE, RFINCLUDE or RFALTER statement.
+// Called for lines of the deck and its include files only. In the bulk data
+// section call.kw holds the bulk form of the keyword; recognition works on
+// the general form (extract_keyword with bulk_form false).
 VRX_INTERNAL Step process_include(ReadCall& call);
 
 // End of an include file (include level above 0).

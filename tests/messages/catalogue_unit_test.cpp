@@ -2,7 +2,6 @@
 // texts, severities, the error code, echo and timestamp lines.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -254,10 +253,13 @@ TEST(Catalogue, StatisticsEchoAndTimestampLines) {
     EXPECT_EQ(out, c.echo) << c.line;
     std::string stamp = err.text();
     if (c.timestamp) {
-      std::regex form(" [0-9]{2}:[0-9]{2}:[0-9]{2}  (.*)\n");
-      std::smatch m;
-      ASSERT_TRUE(std::regex_match(stamp, m, form)) << stamp;
-      EXPECT_EQ(m[1].str(), c.line);
+      // " HH:MM:SS  <line>\n" (time of day in the C locale's %X form).
+      ASSERT_EQ(stamp.size(), 11 + std::string(c.line).size() + 1) << stamp;
+      std::string when = stamp.substr(1, 8);
+      for (size_t i = 0; i < when.size(); ++i)
+        EXPECT_TRUE(i % 3 == 2 ? when[i] == ':' : isdigit(static_cast<unsigned char>(when[i])))
+            << stamp;
+      EXPECT_EQ(stamp.substr(0, 1) + stamp.substr(9), std::string(" ") + "  " + c.line + "\n");
     } else {
       EXPECT_EQ(stamp, "");
     }
