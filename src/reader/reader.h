@@ -167,6 +167,11 @@ struct Reader {
   char file_name[kFileNameBufferSize] = {};  // returned by getlin_filename
 };
 
+// The directory area keeps one NUL behind its 1039 bytes.
+static_assert(sizeof(Reader::directory_area) == kDirectoryAreaSize + 1);
+static_assert(sizeof(Reader::file_name) == 262);
+static_assert(sizeof(Reader::file_management) == 23 * 8);
+
 VRX_INTERNAL extern Reader reader;
 
 inline uint32_t class_bits(unsigned char c) {

@@ -235,6 +235,15 @@ TEST(Deck, AdoptedByFirstOptionsCall) {
   EXPECT_EQ(position[0], -1);
   EXPECT_EQ(position[1], -1);
 
+  // The options form on another file: word 2 of the length stays 0.
+  length[1] = -1;
+  EXPECT_EQ(getlinecx_opts(other, 0x8 | 0x10, card, 80, length, keyword, 9, nullptr, &type,
+                           position, nullptr),
+            0);
+  EXPECT_EQ(std::string(card, 80), pad("SECOND", 80));
+  EXPECT_EQ(length[0], 6);
+  EXPECT_EQ(length[1], 0);
+
   // GETLINX on the deck: record 2 of level 0, type of its section.
   EXPECT_EQ(GETLINX(&deck, card, length, keyword, &state, &type, position, &result, 80, 8), 0);
   EXPECT_EQ(std::string(card, 80), pad("ASSIGN OUTPUT2='OUT.OP2'", 80));
