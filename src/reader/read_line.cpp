@@ -1,0 +1,370 @@
+// getlin_read, the routine behind every reading entry point: per-call set-up,
+// reading one line, comment and blank lines, keyword, card and state update.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "messages/messages.h"
+#include "reader/read_call.h"
+#include "reader/reader.h"
+#include "vrx_fileio.h"
+
+namespace vrx::reader {
+
+namespace {
+
+// file_read statuses the reader relies on.
+constexpr int64_t kReadLine = 0;
+constexpr int64_t kReadEndOfFile = 1;
+constexpr int64_t kReadNotOpen = 3;
+
+// Width the file name in a read-error message may take, less the parameters
+// in front of it.
+constexpr int64_t kReadErrorNameWidth = 111;
+
+void copy_keyword_out(ReadCall& call) {
+  if (!(call.options & kOptKeyword) || !call.keyword || call.keyword_length < 1) return;
+  int64_t n = call.kw_length < call.keyword_length ? call.kw_length : call.keyword_length;
+  std::memcpy(call.keyword, call.kw, static_cast<size_t>(n));
+}
+
+// Read failure of call.file (deck or include record `record`, or null for
+// another file): message 4 or 5 and the matching comment line.
+void report_read_failure(ReadCall& call, InputFile* record, int64_t file, int64_t status,
+                         int64_t code) {
+  char params[kLineSize * 2];
+  int32_t count = 1;
+  int32_t type;
+  if (status == kReadNotOpen) {
+    type = vrx::messages::kMsgInvalidHandle;
+    std::snprintf(params, sizeof params, "%" PRId64 " (HNDIDX=%" PRId64 ")", file,
+                  reader.include_level + 1);
+  } else {
+    type = vrx::messages::kMsgReadError;
+    count = 4;
+    int used = std::snprintf(params, sizeof params, "%" PRId64 "|%s|", status,
+                             reader.include_level > 0 && record != &reader.deck && record
+                                 ? "INCLUDE"
+                                 : "INPUT");
+    if (used < 0) used = 0;
+    char name[kLineSize + 1];
+    int64_t name_length = 0, name_status = 0;
+    file_name(file, name, kLineSize, &name_length, &name_status);
+    if (name_status == 0 && name_length >= 1) {
+      int64_t n = name_length < kLineSize ? name_length : kLineSize;
+      used += static_cast<int>(abbreviate_path(name, n, kReadErrorNameWidth - used,
+                                               params + used, sizeof params - used));
+    } else {
+      used += std::snprintf(params + used, sizeof params - used, "%s", kUnknownName);
+    }
+    const char* text = file_errmsg(0, code, nullptr);
+    if (used < static_cast<int>(sizeof params))
+      std::snprintf(params + used, sizeof params - used, "|%s", text ? text : kUnknownError);
+  }
+  vrx::messages::getlinmessage(&type, params, &count,
+                               static_cast<int32_t>(strnlen(params, sizeof params)));
+  deliver_fixed_line(call, status == kReadNotOpen ? kInvalidHandleLine : kReadErrorLine, "$", 0,
+                     kTypeComment);
+}
+
+// Trims trailing blanks and tabs; true when something is left.
+bool trim_line(ReadCall& call) {
+  while (call.line_length > 0 &&
+         (call.line[call.line_length - 1] == ' ' || call.line[call.line_length - 1] == '\t'))
+    --call.line_length;
+  return call.line_length > 0;
+}
+
+bool is_comment_line(const ReadCall& call) {
+  for (int64_t i = 0; i < call.line_length; ++i) {
+    char c = call.line[i];
+    if (c == ' ' || c == '\t') continue;
+    return c == '$';
+  }
+  return false;
+}
+
+// The card: formatted (option 0x8) or copied, starting inside a quoted
+// string when `quote` is 1. Returns the open-quote state the line leaves
+// (keep-case statements only).
+int64_t fill_card(ReadCall& call, int64_t quote) {
+  if (call.options & kOptFormatCard) {
+    format_card(call.line, call.line_length, call.card, call.card_length, &call.length[0],
+                call.upper_case_all ? kUpperCaseAll : kKeepCase, &quote, call.type);
+  } else {
+    int64_t n = call.line_length < call.card_length ? call.line_length : call.card_length;
+    if (n > 0) std::memcpy(call.card, call.line, static_cast<size_t>(n));
+    call.length[0] = n > 0 ? n : 0;
+  }
+  return call.upper_case_all ? 0 : quote;
+}
+
+// Continuation state after a delivered statement line.
+void update_continuation(ReadCall& call, int64_t open_quote) {
+  if (!(call.options & (kOptStateExchange | kOptDeckStructure)) || call.type == kTypeComment)
+    return;
+  int64_t value;
+  if (call.deck_ended) {
+    value = kContDeckEnded;
+  } else if (call.type == 5 || call.free_line) {
+    value = 0;
+  } else {
+    int64_t len = call.length[0];
+    if (open_quote)
+      value = kContOpenQuote;
+    else if (len >= 1 && call.card[len - 1] == ',')
+      value = kContComma;
+    else
+      value = 0;
+    if (value != 0 && len >= 1) {
+      if (call.upper_case_all) value |= kContUpperCase;
+      if (call.link_or_set || (call.entry_state & kContLinkOrSet)) value |= kContLinkOrSet;
+    }
+  }
+  call.state = value;
+  if (call.options & kOptDeckStructure) reader.continuation = value;
+}
+
+// Reads the next line of the current input file record of the deck.
+Step read_deck_line(ReadCall& call) {
+  for (;;) {
+    InputFile* record = reader.include_stack[reader.include_level];
+    int64_t status = kReadEndOfFile, count = 0;
+    if (record->kind >= 0)
+      status = file_read(record->file_number, record->line, kLineSize, &count, nullptr);
+    if (status == kReadEndOfFile) {
+      if (reader.include_level > 0) {
+        Step step = end_of_include_file(call);
+        if (step == Step::kReadAgain) continue;
+        return step;
+      }
+      if (!(call.options & kOptDeckStructure)) {
+        reader.continuation = kContDeckEnded;
+        call.state = kContDeckEnded;
+        return Step::kEnded;
+      }
+      return end_of_deck_file(call);
+    }
+    if (status != kReadLine) {
+      report_read_failure(call, record, record->file_number, status, count);
+      record->kind = record->kind == 0 ? -1 : -record->kind;
+      return Step::kDelivered;
+    }
+    if (count < 0) count = 0;
+    if (count > kLineSize) count = kLineSize;
+    ++record->records_read;
+    if ((call.options & kOptPosition) && call.position) call.position[1] = record->records_read;
+    if (call.options_form) call.length[1] = count;
+    call.line = record->line;
+    call.line_length = count;
+    call.line[count] = '\0';
+    if (call.line[0] == '%') {
+      Step step = handle_directive(call);
+      if (step == Step::kReadAgain) continue;
+      if (step != Step::kGoOn) return step;
+    }
+    call.type = reader.section;
+    if (std::memchr(call.line, '%', static_cast<size_t>(call.line_length)))
+      substitute_references(call);
+    return Step::kGoOn;
+  }
+}
+
+// Steps from trimming to delivery, common to every file.
+Step handle_line(ReadCall& call) {
+  if (!trim_line(call)) {
+    call.type = kTypeBlank;
+    call.length[0] = 0;
+    return Step::kDelivered;
+  }
+  call.line[call.line_length] = '\0';
+
+  if ((call.options & kOptComments) && is_comment_line(call)) {
+    call.type = kTypeComment;
+    call.kw[0] = '$';
+    call.kw_length = 1;
+    call.kw_extracted = true;
+    call.upper_case_all = true;
+    fill_card(call, 0);  // a comment line continues no quoted string
+    copy_keyword_out(call);
+    return Step::kDelivered;
+  }
+
+  call.starts_statement = !(call.entry_state & (kContComma | kContOpenQuote));
+  bool continued_link_or_set = !call.starts_statement && (call.entry_state & kContLinkOrSet);
+  // INCLUDE statements are followed in the deck and its include files only.
+  bool include_applies =
+      call.deck_file && (call.options & kIncludeRecognition) && !continued_link_or_set;
+  bool structure = call.deck_file && (call.options & kOptDeckStructure);
+  if (include_applies || call.starts_statement)
+    extract_keyword(call, structure && reader.section >= kSectionBulkData);
+  if (include_applies) {
+    Step step = process_include(call);
+    if (step != Step::kGoOn) return step;
+  }
+
+  call.upper_case_all = call.starts_statement || (call.entry_state & kContUpperCase);
+  if (structure) {
+    if (call.starts_statement) {
+      Step step = run_section_machine(call);
+      if (step != Step::kGoOn) return step;
+    }
+  } else if (call.starts_statement && (call.options & kOptKeepCaseAssign) &&
+             (keyword_matches(call, "ASSIGN") || keyword_matches(call, "CONNECT"))) {
+    call.upper_case_all = false;
+  }
+
+  copy_keyword_out(call);
+  int64_t open_quote = fill_card(call, (call.entry_state & kContOpenQuote) ? 1 : 0);
+  update_continuation(call, open_quote);
+  return Step::kDelivered;
+}
+
+}  // namespace
+
+void deliver_fixed_line(ReadCall& call, const char* text, const char* keyword, int64_t length1,
+                        int64_t type) {
+  int64_t n = static_cast<int64_t>(std::strlen(text));
+  if (n > call.card_length) n = call.card_length;
+  if (n > 0) std::memcpy(call.card, text, static_cast<size_t>(n));
+  std::memset(call.kw, ' ', sizeof call.kw);
+  int64_t k = static_cast<int64_t>(std::strlen(keyword));
+  if (k > kKeywordSize) k = kKeywordSize;
+  std::memcpy(call.kw, keyword, static_cast<size_t>(k));
+  call.kw_length = k;
+  call.kw_extracted = true;
+  copy_keyword_out(call);
+  call.length[0] = length1;
+  call.type = type;
+}
+
+void extract_keyword(ReadCall& call, bool bulk_form) {
+  std::memset(call.kw, ' ', sizeof call.kw);
+  const auto* s = reinterpret_cast<const unsigned char*>(call.line);
+  const int64_t len = call.line_length;
+  int n = 0;
+  if (bulk_form) {
+    bool non_blank = false;
+    for (int64_t i = 0; i < len && i < 8; ++i) {
+      if (s[i] == ',' || s[i] == '\t') break;
+      if (s[i] == '$' && !non_blank) {
+        std::memset(call.kw, ' ', sizeof call.kw);
+        call.kw[0] = '$';
+        n = 1;
+        break;
+      }
+      if (s[i] != ' ') non_blank = true;
+      call.kw[n++] = normalised(s[i]);
+    }
+  } else {
+    int64_t i = 0;
+    while (i < len && (class_bits(s[i]) & kBlankTabComma)) ++i;
+    if (i < len) {
+      if (class_bits(s[i]) & kLetter) {
+        call.kw[n++] = normalised(s[i++]);
+        while (i < len && n < kKeywordSize && (class_bits(s[i]) & kKeywordChar))
+          call.kw[n++] = normalised(s[i++]);
+      } else {
+        call.kw[n++] = static_cast<char>(s[i]);
+      }
+    }
+  }
+  int64_t k = kKeywordSize;
+  while (k > 1 && call.kw[k - 1] == ' ') --k;
+  call.kw_length = k;
+  call.kw_extracted = true;
+}
+
+bool keyword_matches(const ReadCall& call, const char* word) {
+  int64_t n = call.kw_length < 10 ? call.kw_length : 10;
+  if (n < 4) return false;
+  char padded[10];
+  std::memset(padded, ' ', sizeof padded);
+  size_t w = std::strlen(word);
+  std::memcpy(padded, word, w < sizeof padded ? w : sizeof padded);
+  return std::memcmp(call.kw, padded, static_cast<size_t>(n)) == 0;
+}
+
+int64_t getlin_read(int64_t file, int64_t options, char* card, int64_t card_length,
+                    int64_t* length, char* keyword, int64_t keyword_length, int64_t* state,
+                    int64_t* type, int64_t* position) {
+  if (reader.initialised < 0) initialise(file, options);
+
+  int64_t length_local[2] = {0, 0};
+  ReadCall call{};
+  call.file = file;
+  call.options_form = (options & kOptOptionsForm) != 0;
+  call.card = card;
+  call.card_length = card && card_length > 0 ? card_length : 0;
+  call.length = length ? length : length_local;
+  call.keyword = keyword;
+  call.keyword_length = keyword ? keyword_length : 0;
+  call.state_ptr = state;
+  call.type_ptr = type;
+  call.position = position;
+  call.deck_file = file == reader.deck.file_number;
+  call.concerns_deck = call.deck_file || call.options_form;
+  std::memset(call.kw, ' ', sizeof call.kw);
+  call.kw_length = 1;
+
+  if (call.concerns_deck) {
+    if (reader.report_level < 0) reader.report_level = 1;
+  } else {
+    options &= ~kOtherFileMask;
+  }
+  call.options = options;
+
+  if (keyword && keyword_length >= 1) std::memset(keyword, ' ', static_cast<size_t>(keyword_length));
+  call.exchange = (options & kOptStateExchange) && state;
+  if (call.exchange) {
+    if (call.concerns_deck) *state = reader.continuation;
+    call.entry_state = call.concerns_deck ? reader.continuation : *state;
+  } else {
+    if (state) *state = 0;
+    call.entry_state = call.concerns_deck ? reader.continuation : 0;
+  }
+  call.state = call.entry_state;
+
+  if (call.card_length > 0) std::memset(card, ' ', static_cast<size_t>(call.card_length));
+  call.length[0] = 0;
+  if (call.options_form) call.length[1] = 0;
+  if (type) *type = 0;
+  if (position) position[0] = position[1] = -1;
+  call.type = kTypeBlank;
+  if (call.entry_state & kContDeckEnded) return 1;
+
+  Step step;
+  if (!call.deck_file) {
+    // Another file: one line into a local buffer, no deck structure.
+    char line[kLineSize + 1];
+    int64_t count = 0;
+    int64_t status = file_read(file, line, kLineSize, &count, nullptr);
+    if (status == kReadEndOfFile) {
+      call.state = kContDeckEnded;
+      step = Step::kEnded;
+    } else if (status != kReadLine) {
+      report_read_failure(call, nullptr, file, status, count);
+      call.state = kContDeckEnded;
+      step = Step::kEnded;
+    } else {
+      if (count < 0) count = 0;
+      if (count > kLineSize) count = kLineSize;
+      line[count] = '\0';
+      call.line = line;
+      call.line_length = count;
+      step = handle_line(call);
+    }
+  } else {
+    if ((options & kOptPosition) && position) position[0] = reader.include_level;
+    step = Step::kGoOn;
+    if (options & kOptDeckStructure) step = deliver_pending_line(call);
+    if (step == Step::kGoOn && !call.line) step = read_deck_line(call);
+    if (step == Step::kGoOn) step = handle_line(call);
+  }
+
+  if (call.exchange) *state = call.state;
+  if ((options & kOptType) && type) *type = call.type;
+  return step == Step::kEnded ? 1 : 0;
+}
+
+}  // namespace vrx::reader
