@@ -370,24 +370,28 @@ void appendapimessage(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
 
-  constexpr int kIndent = 22;
-  constexpr int kPiece = 55;
+  constexpr size_t kIndent = 22;
+  constexpr size_t kPiece = 55;
+  static const char kFull[] = "Too many messages!";
+  // Room for the closing "Too many messages!" line is always kept, so the
+  // text says it was cut instead of silently ending.
+  constexpr size_t kFullLine = 1 + kIndent + sizeof kFull - 1;
+  constexpr size_t kLimit = static_cast<size_t>(kApiTextChars);
   size_t used = std::strlen(m.text);
+  if (used >= kFullLine && std::strcmp(m.text + used - (sizeof kFull - 1), kFull) == 0) return;
   auto add_line = [&](const char* piece, size_t n) {
-    if (used + 1 + kIndent + n >= static_cast<size_t>(kApiTextChars)) return false;
     m.text[used++] = '\n';
     std::memset(&m.text[used], ' ', kIndent);
     used += kIndent;
     std::memcpy(&m.text[used], piece, n);
     used += n;
     m.text[used] = '\0';
-    return true;
   };
   const char* t = text;
   size_t left = std::strlen(t);
   while (left > 0) {
     size_t n = left;
-    if (left >= static_cast<size_t>(kPiece)) {
+    if (left >= kPiece) {
       // Break after the last blank at or before the 56th character.
       n = kPiece;
       for (size_t i = kPiece + 1; i-- > 0;)
@@ -396,11 +400,11 @@ void appendapimessage(const char* format, ...) {
           break;
         }
     }
-    if (!add_line(t, n)) {
-      static const char kFull[] = "Too many messages!";
+    if (used + 1 + kIndent + n + kFullLine >= kLimit) {
       add_line(kFull, sizeof kFull - 1);
       return;
     }
+    add_line(t, n);
     t += n;
     left -= n;
   }
