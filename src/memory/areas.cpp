@@ -212,23 +212,26 @@ int releasearea(void* area, int mode, const char* caller) {
     owner = owner_record(owner_word);
     block = h;
   } else {
-    if (mode == 1) {
-      owner = plain_owner(area, &owner_word);
-      if (owner == nullptr) return MEM_BAD_AREA;
-    } else {
-      std::memcpy(&owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof owner_word);
-      owner = owner_record(owner_word);
-    }
+    std::memcpy(&owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof owner_word);
+    owner = owner_record(owner_word);
+    // Mode 1 trusts only an owner that is a record listing the area (below);
+    // a second release or a stray pointer is refused, never freed.
+    if (mode == 1 && !iscontextrecord(owner)) return MEM_BAD_AREA;
     block = static_cast<char*>(area) - kPlainOverhead;
   }
 
   // An area in use as a pool is first disconnected from every context using
   // it (pool layer); on failure it stays allocated and listed.
   if (owner_word & kPoolMark) {
+    if (!st.bounds_check && mode == 1 &&
+        findareaentry(owner, reinterpret_cast<uint64_t>(area), nullptr) != 1)
+      return MEM_BAD_AREA;
   }
 
+  if (mode == 1 && removecontextarea(owner, reinterpret_cast<uint64_t>(area)) != MEM_OK &&
+      !st.bounds_check)
+    return MEM_BAD_AREA;
   if (h != nullptr) unlinkboundsheader(h, prev);
-  if (mode == 1) removecontextarea(owner, reinterpret_cast<uint64_t>(area));
   free_block(owner, area, block);
   return MEM_OK;
 }
