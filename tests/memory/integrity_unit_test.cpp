@@ -3,6 +3,7 @@
 // message queue that utaloc fills.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -118,6 +119,43 @@ TEST(ApiMessages, FullTextAndFullQueue) {
   EXPECT_EQ(memory_state.api_messages[39].code1, 1);
   EXPECT_EQ(memory_state.api_messages[39].code2, 12);
   EXPECT_EQ(memory_state.api_messages[38].code1, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ApiMessages, UtalocQueuesTheCorruptedAreaItFound) {
+  vrx_test::set_env("MEMOPTS", "bounds");
+  vrx_test::CaptureStderr err;
+  uint64_t h = 0;
+  ASSERT_EQ(Set_Memory_Context("keyed", &h), 0);
+  auto* a = static_cast<uint64_t*>(utaloc(16));
+  ASSERT_NE(a, nullptr);
+  a[2] = 0;  // back guard
+  EXPECT_EQ(utaloc(16), nullptr);
+  EXPECT_EQ(errno, EFAULT);
+  ASSERT_EQ(memory_state.api_message_count, 1);
+  const ApiMessage& m = memory_state.api_messages[0];
+  EXPECT_STREQ(m.program, "APILIB");
+  EXPECT_STREQ(m.function, "UTALOC");
+  // Joined again, the lines give back the two texts (breaks keep their blank).
+  std::string joined;
+  std::string text = m.text;
+  std::string indent = "\n" + std::string(22, ' ');
+  for (size_t at = 0; at < text.size();) {
+    ASSERT_EQ(text.compare(at, indent.size(), indent), 0) << text;
+    size_t end = text.find('\n', at + 1);
+    if (end == std::string::npos) end = text.size();
+    joined += text.substr(at + indent.size(), end - at - indent.size());
+    at = end;
+  }
+  char expected[300];
+  std::snprintf(expected, sizeof expected,
+                " Detected a corrupted Memory Area. Bad address=0x%x, offset=16, context name = "
+                "KEYED   , context_handle = %d",
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(a)), static_cast<int>(h));
+  EXPECT_EQ(joined, expected);
 }
 
 }  // namespace
