@@ -105,15 +105,22 @@ int allocmemory_bounds(uint64_t bytes, int zero) {
   return MEM_OK;
 }
 
-// Without bounds checking an area can only be trusted when its owner word
-// names a context record that lists it; anything else (a second release of
-// the same area, a stray pointer into the heap) is refused rather than freed.
-ContextRecord* plain_owner(void* area, uint64_t* owner_word) {
+// Without bounds checking an area is trusted only when a context lists it
+// (the current context first, then the others) and its owner word names that
+// context. A second release of the same area, or a stray pointer, is refused
+// without reading or freeing memory the library no longer owns.
+ContextRecord* listing_owner(void* area, uint64_t* owner_word) {
+  uint64_t address = reinterpret_cast<uint64_t>(area);
+  ContextRecord* owner = nullptr;
+  if (findareaentry(st.current, address, nullptr) == 1) {
+    owner = st.current;
+  } else {
+    for (ContextRecord* r = &st.base; r != nullptr && owner == nullptr; r = r->next)
+      if (r != st.current && findareaentry(r, address, nullptr) == 1) owner = r;
+  }
+  if (owner == nullptr) return nullptr;
   std::memcpy(owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof *owner_word);
-  ContextRecord* owner = owner_record(*owner_word);
-  if (!iscontextrecord(owner)) return nullptr;
-  if (findareaentry(owner, reinterpret_cast<uint64_t>(area), nullptr) != 1) return nullptr;
-  return owner;
+  return owner_record(*owner_word) == owner ? owner : nullptr;
 }
 
 // Switches the current pool allocator state to `owner`'s pool for a free or
@@ -212,25 +219,21 @@ int releasearea(void* area, int mode, const char* caller) {
     owner = owner_record(owner_word);
     block = h;
   } else {
-    std::memcpy(&owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof owner_word);
-    owner = owner_record(owner_word);
-    // Mode 1 trusts only an owner that is a record listing the area (below);
-    // a second release or a stray pointer is refused, never freed.
-    if (mode == 1 && !iscontextrecord(owner)) return MEM_BAD_AREA;
+    if (mode == 1) {
+      owner = listing_owner(area, &owner_word);
+      if (owner == nullptr) return MEM_BAD_AREA;
+    } else {
+      std::memcpy(&owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof owner_word);
+      owner = owner_record(owner_word);
+    }
     block = static_cast<char*>(area) - kPlainOverhead;
   }
 
-  // An area in use as a pool is first disconnected from every context using
-  // it (pool layer); on failure it stays allocated and listed.
-  if (owner_word & kPoolMark) {
-    if (!st.bounds_check && mode == 1 &&
-        findareaentry(owner, reinterpret_cast<uint64_t>(area), nullptr) != 1)
-      return MEM_BAD_AREA;
-  }
+  // Pool layer: an area in use as a pool (owner_word & kPoolMark) is first
+  // disconnected from every context using it; on failure it stays allocated
+  // and listed.
 
-  if (mode == 1 && removecontextarea(owner, reinterpret_cast<uint64_t>(area)) != MEM_OK &&
-      !st.bounds_check)
-    return MEM_BAD_AREA;
+  if (mode == 1) removecontextarea(owner, reinterpret_cast<uint64_t>(area));
   if (h != nullptr) unlinkboundsheader(h, prev);
   free_block(owner, area, block);
   return MEM_OK;
@@ -265,7 +268,7 @@ int reallocmemory(void* area, uint64_t bytes, const char* caller) {
     block = reinterpret_cast<char*>(h);
     new_size = static_cast<size_t>(new_words) * 8 + kBoundsOverhead;
   } else {
-    owner = plain_owner(area, &owner_word);
+    owner = listing_owner(area, &owner_word);
     if (owner == nullptr) return MEM_BAD_AREA;
     block = static_cast<char*>(area) - kPlainOverhead;
     new_size = bytes + kPlainOverhead;
