@@ -325,7 +325,7 @@ size_t copyablelength(const void* block, size_t size) {
   uint64_t nearest = 0;
   for (ContextRecord* r = &st.base; r != nullptr; r = r->next) {
     AreaPosition at;
-    int found = findareaentry(r, from + 1, &at);
+    int found = findareaentry(r, from + 2, &at);  // first entry strictly above `from`
     // The insertion point (or the entry itself) is the first entry above.
     if (!found && at.slot >= at.chunk->count) {
       if (at.chunk->next == nullptr) continue;
