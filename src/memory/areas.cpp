@@ -13,12 +13,18 @@
 namespace vrx::memory {
 
 namespace {
+void* heap_allocate(size_t bytes);
+void heap_release(void* block);
+}  // namespace
+
+const AllocRow heap_row{heap_allocate, heap_release};
+
+namespace {
 
 MemoryState& st = memory_state;
 
 void* heap_allocate(size_t bytes) { return os::rt_malloc(bytes); }
 void heap_release(void* block) { os::rt_free(block); }
-constexpr AllocRow kHeapRow{heap_allocate, heap_release};
 
 bool overlaps_reserved(const char* block, size_t bytes) {
   uintptr_t start = reinterpret_cast<uintptr_t>(block);
@@ -129,7 +135,7 @@ void setallocfreertns() {
               static_cast<void*>(c), c->flags);
   // The low two flag bits choose the rows: 0 heap only; 1 pool then heap;
   // 2 heap then pool; 3 pool only. The pool rows join with the pool layer.
-  st.alloc_rtns[0] = kHeapRow;
+  st.alloc_rtns[0] = heap_row;
   st.alloc_free_rtns_count = 1;
   if (c->pool_start != nullptr && c->pool_end != nullptr) {
     uintptr_t s = reinterpret_cast<uintptr_t>(c->pool_start);

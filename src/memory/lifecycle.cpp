@@ -131,7 +131,7 @@ void freeallcontextareas(ContextRecord* r, const char* caller) {
   uint64_t entry;
   while (next_entry(r, from, &entry)) {
     void* area = reinterpret_cast<void*>(entry & ~kPoolMark);
-    from = reinterpret_cast<uint64_t>(area) + 1;
+    from = reinterpret_cast<uint64_t>(area) + 2;  // past it, also with bit 0 masked
     releasearea(area, 0, caller);
     if (st.trace_alloc) {
       if (st.fortran_index_base != nullptr) {

@@ -272,6 +272,9 @@ struct AllocRow {
   void (*release)(void* block);
 };
 
+// The runtime heap row (through the library's runtime wrappers).
+VRX_INTERNAL extern const AllocRow heap_row;
+
 enum class TraceKind : int { unset, stream, routine, fortran_unit };
 
 struct ReservedRange {

@@ -125,7 +125,8 @@ void initcontexts() {
     for (size_t i = 0; i < len; ++i) buf[i] = to_lower(buf[i]);
     parse_memopts(buf);
   }
-  setallocfreertns();
+  st.alloc_rtns[0] = heap_row;
+  st.alloc_free_rtns_count = 1;
   if (st.debug_print)
     memtracef("After initialization, bounds_check = %d, debug_print = %d, trace_alloc = %d, "
               "sizeof(PTR_INT_TYPE) = %d",
