@@ -1,0 +1,472 @@
+// The memory layer's data model: context records, area-list and handle-list
+// chunks, the context stack, area layouts, the process-wide state, codes.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "vrx_internal.h"
+#include "vrx_memory.h"
+
+namespace vrx::memory {
+
+// ---------------------------------------------------------------------------
+// Result codes. Get_Mem_Error_Message returns the texts of 201..231.
+
+enum : int {
+  MEM_OK = 0,
+  MEM_CORRUPTED = -1,       // corruption found by the pre-check; "not found" from lookups
+  MEM_NOT_FOUND = -1,
+  MEM_BAD_AREA = -2,        // not a valid bounds-checked area
+  MEM_ALLOC_FAILED = 1,     // every allocation routine row failed
+  MEM_BAD_NAME = 201,
+  MEM_NO_CONTEXT_SPACE = 202,
+  MEM_NO_LIST_SPACE = 203,
+  MEM_DUPLICATE_AREA = 204,
+  MEM_LIST_CHAIN_ERROR = 205,
+  MEM_STACK_FULL = 206,
+  MEM_TOO_MANY_CONTEXTS = 207,
+  MEM_STACK_CHAIN_ERROR = 208,
+  MEM_STACK_ENTRY_ERROR = 209,
+  MEM_CONTEXT_NOT_FOUND = 210,
+  MEM_STACK_EMPTY = 211,
+  MEM_RESTORE_NOT_FOUND = 212,
+  MEM_DELETE_BASE = 213,
+  MEM_INVALID_HANDLE = 214,
+  MEM_NO_HANDLE_SPACE = 215,
+  MEM_POOL_FLAGS = 216,
+  MEM_POOL_NULL = 217,
+  MEM_POOL_SHORT_BYTES = 218,
+  MEM_POOL_SHORT_WORDS = 219,
+  MEM_POOL_SHRUNK = 220,
+  MEM_POOL_OTHER = 221,
+  MEM_POOL_OVERLAP = 222,
+  MEM_POOL_LENGTH_NEEDED = 223,
+  MEM_POOL_TEMPORARY = 224,
+  MEM_POOL_NULL_HANDLE0 = 225,
+  MEM_POOL_RESIZE = 226,
+  MEM_NULL_COUNT = 227,
+  MEM_BAD_LENGTH = 228,
+  MEM_POOL_ENCLOSES = 229,
+  MEM_POOL_NOT_AREA = 230,
+  MEM_POOL_TOO_LONG = 231,
+};
+
+inline constexpr int kFirstMessageCode = 201;
+inline constexpr int kLastMessageCode = 231;
+
+// Messages of codes 201..231, in code order.
+inline constexpr const char* kMessageTexts[] = {
+    "Invalid character found in context identifier.",
+    "No space for context management areas.",
+    "No space for context mememory areas lists.",
+    "Logic error -- attempt to add duplicate area to memory areas list.",
+    "Logic error -- memory areas chain error encountered when adding new area.",
+    "Maximum context stack depth reached.",
+    "Too many permanent contexts defined.",
+    "Logic error -- Stack chain areas do not match stack count value.",
+    "Logic error -- stack entry does not point to context.",
+    "Specified context was not found.",
+    "Stack empty condition found during pop request.",
+    "Restore context not found in stack.",
+    "Base context specified for context delete request.",
+    "An invalid handle was specified for context delete request.",
+    "No space for context handles list.",
+    "Memory pool flags value is invalid.",
+    "Memory pool area cannot be NULL.",
+    "Memory pool length less than 65,536 bytes.",
+    "Memory pool length less than 8,192 words.",
+    "Specified memory pool length is shorter than previous use of same memory pool.",
+    "Context has a different memory pool connected to it.",
+    "Specified memory pool overlaps an existing memory pool.",
+    "Memory pool length required for a new memory pool.",
+    "A memory pool cannot be an area associated with a temporary context.",
+    "Cannot specify a NULL memory pool area when context handle is 0.",
+    "Cannot change the size of a memory area being used as a memory pool.",
+    "Argument error --- count argument is NULL",
+    "Argument error -- memory area length negative or too large",
+    "Invalid new memory pool -- encloses existing memory pool",
+    "Invalid nested memory pool -- not an allocated area",
+    "Memory pool length longer than allocated area length",
+};
+static_assert(sizeof(kMessageTexts) / sizeof(kMessageTexts[0]) ==
+              kLastMessageCode - kFirstMessageCode + 1);
+
+// ---------------------------------------------------------------------------
+// Limits.
+
+inline constexpr int64_t kMaxStackEntries = 2047;        // a push with 2047 entries is refused
+inline constexpr int64_t kFirstRefusedPermIndex = 1021;  // permanent indices are 1..1020
+inline constexpr int64_t kMaxCallsCount = 2047;          // then the counter restarts at 1
+inline constexpr int64_t kBaseIndex = 1022;
+inline constexpr int64_t kTemporaryIndex = 1023;
+inline constexpr int64_t MAXIMUM_MEMORY_SIZE_WORDS = 2199023255544LL;    // 0x1FFFFFFFFF8
+inline constexpr uint64_t kMaxAreaBytes = 17592186044352ULL;            // 0xFFFFFFFFFC0
+inline constexpr size_t kMemoptsBytes = 512;
+inline constexpr int kFortranTraceChars = 160;  // 40 words of 4 characters
+inline constexpr int kFortranTraceWords = 40;
+
+// ---------------------------------------------------------------------------
+// Context names: eight characters held as one 8-byte value in memory order.
+// All ones is the base context, 0 a temporary one.
+
+inline constexpr uint64_t kBaseName = ~0ULL;
+inline constexpr uint64_t kTemporaryName = 0;
+inline constexpr char kBaseDisplay[] = " *BASE* ";
+inline constexpr char kTempDisplay[] = " *TEMP* ";
+inline constexpr char kUnknownDisplay[] = " *UNKN* ";
+
+// ---------------------------------------------------------------------------
+// Context handle: one activation of a context.
+//
+//   bits  0..10  stack position: stackcount right after the push (1..2047)
+//   bits 11..20  context index (1..1020 permanent, 1022 base, 1023 temporary)
+//   bits 21..31  contextcallscount at the push (1..2047)
+//   bits 32..63  zero
+//
+// The base context's handle is all ones; 0 is never valid; all ones but
+// bit 0 (-2) tells findcontext that no handle is given.
+
+inline constexpr uint64_t kBaseHandle = ~0ULL;
+inline constexpr uint64_t kNoHandle = ~1ULL;
+
+inline constexpr uint64_t make_handle(int64_t calls, int64_t index, int64_t position) {
+  return (static_cast<uint64_t>(calls & 0x7FF) << 21) |
+         (static_cast<uint64_t>(index & 0x3FF) << 11) | static_cast<uint64_t>(position & 0x7FF);
+}
+inline constexpr int64_t handle_position(uint64_t h) { return static_cast<int64_t>(h & 0x7FF); }
+inline constexpr int64_t handle_index(uint64_t h) { return static_cast<int64_t>((h >> 11) & 0x3FF); }
+inline constexpr int64_t handle_calls(uint64_t h) { return static_cast<int64_t>((h >> 21) & 0x7FF); }
+static_assert(make_handle(1, 1, 1) == 0x200801);
+
+// ---------------------------------------------------------------------------
+// Area-list chunks. A context's area addresses, ascending over the chain of
+// chunks. Each chunk: next, prev, capacity, count, then `capacity` 64-bit
+// entries. The first chunk is embedded in the context record (capacity 50);
+// the others are 1024-byte runtime blocks (capacity 124). An entry is the
+// address the caller received; bit 0 set marks "Used as memory pool", and
+// every comparison masks it off. Only the embedded chunk may be empty.
+
+struct AreaChunk {
+  AreaChunk* next;
+  AreaChunk* prev;
+  int64_t capacity;
+  int64_t count;
+  // `capacity` entries follow
+};
+static_assert(sizeof(AreaChunk) == 32);
+
+inline uint64_t* chunk_entries(AreaChunk* c) { return reinterpret_cast<uint64_t*>(c + 1); }
+
+inline constexpr int64_t kEmbeddedChunkCapacity = 50;
+inline constexpr int64_t kHeapChunkCapacity = 124;
+inline constexpr uint64_t kPoolMark = 1;  // bit 0 of entries and owner words
+
+struct EmbeddedAreaChunk {
+  AreaChunk head;
+  uint64_t entry[kEmbeddedChunkCapacity];
+};
+struct HeapAreaChunk {
+  AreaChunk head;
+  uint64_t entry[kHeapChunkCapacity];
+};
+static_assert(sizeof(HeapAreaChunk) == 1024);
+
+// Handle-list chunk (kept only with bounds_check on): 30 handles.
+inline constexpr int kHandlesPerChunk = 30;
+struct HandleChunk {
+  HandleChunk* next;
+  HandleChunk* prev;
+  uint64_t handle[kHandlesPerChunk];
+};
+static_assert(sizeof(HandleChunk) == 256);
+
+// ---------------------------------------------------------------------------
+// Context record: 512 bytes; the base record is static, the others runtime
+// blocks, all linked in the context chain starting at the base record.
+
+struct ContextRecord {
+  uint64_t name;              // context name value
+  int64_t magic;              // initialisation time, the same in every record
+  int64_t index;              // 1..1020, 1022 base, 1023 temporary; 0 until first pushed
+  int64_t flags;              // memory-pool flags 0..7; 0 = no pool
+  int64_t handle_count;       // handles in the handle list
+  HandleChunk* handles;       // first handle-list chunk or null
+  ContextRecord* next;        // context chain
+  ContextRecord* prev;
+  char* pool_start;           // first byte of the connected pool, or null
+  char* pool_end;             // first byte after it, or null
+  EmbeddedAreaChunk areas;    // first area-list chunk
+};
+static_assert(sizeof(ContextRecord) == 512);
+static_assert(offsetof(ContextRecord, areas) == 80);
+
+// ---------------------------------------------------------------------------
+// Context stack. An entry holds the context that was current before a push
+// and its handle; (0, null) is a cleared entry of a deleted context. The
+// first block is static with 16 entries; further 512-byte runtime blocks
+// hold 31. Entry k lives in the first block when k < 16, else in block
+// 1 + (k - 16) / 31 at position (k - 16) % 31.
+
+struct StackEntry {
+  uint64_t handle;
+  ContextRecord* context;
+};
+
+struct StackLinks {
+  StackLinks* next;
+  StackLinks* prev;
+};
+inline constexpr int64_t kFirstStackEntries = 16;
+inline constexpr int64_t kStackEntriesPerBlock = 31;
+struct FirstStackBlock {
+  StackLinks link;
+  StackEntry entry[kFirstStackEntries];
+};
+struct StackBlock {
+  StackLinks link;
+  StackEntry entry[kStackEntriesPerBlock];
+};
+static_assert(sizeof(StackBlock) == 512);
+
+// ---------------------------------------------------------------------------
+// Area layouts.
+//
+// Without bounds checking the block is [owner word][caller's bytes]: the
+// owner word is the owner's record pointer, bit 0 = in use as a pool.
+//
+// With bounds checking, for w = (bytes + 7) / 8 words the block is 8w + 40
+// bytes:
+//   word 0      next header in the bounds chain (null at the end)
+//   word 1      w (signed, >= 1 when valid)
+//   word 2      owner's record pointer, bit 0 = in use as a pool
+//   word 3      front guard 0xDEAD1234
+//   word 4..    the caller's w words (the caller gets the address of word 4)
+//   word 4 + w  back guard 0x4321DEAD
+
+inline constexpr uint64_t kFrontGuard = 0xDEAD1234ULL;  // 3735884340
+inline constexpr uint64_t kBackGuard = 0x4321DEADULL;   // 1126293165
+
+struct BoundsHeader {
+  BoundsHeader* next;
+  int64_t words;
+  uint64_t owner;
+  uint64_t front_guard;
+};
+static_assert(sizeof(BoundsHeader) == 32);
+inline constexpr size_t kPlainOverhead = 8;
+inline constexpr size_t kBoundsOverhead = 40;
+
+inline ContextRecord* owner_record(uint64_t owner_word) {
+  return reinterpret_cast<ContextRecord*>(owner_word & ~kPoolMark);
+}
+
+// ---------------------------------------------------------------------------
+// Allocation routine rows, tried in order. The heap row goes through the
+// library's runtime wrappers; pool rows work on the current pool state.
+
+struct AllocRow {
+  void* (*allocate)(size_t bytes);
+  void (*release)(void* block);
+};
+
+enum class TraceKind : int { unset, stream, routine, fortran_unit };
+
+struct ReservedRange {
+  uintptr_t start;
+  uintptr_t end;
+};
+inline constexpr int kMaxReservedRanges = 10;
+
+// Where checkmemorychain found corruption (the last finding).
+struct CorruptionFinding {
+  void* header;          // failing header, or the chain head pointer for kind 2
+  void* address;         // failing word
+  char name[9];          // owner's display name, " *UNKN* " when unknown
+  uint64_t handle;       // owner's handle, 0 when unknown
+};
+
+// Side index of a context's heap chunks, in chain order, so that an address
+// is found by binary search over chunks instead of a walk. Contexts that have
+// only their embedded chunk have no index.
+struct ChunkIndex {
+  ContextRecord* record;
+  AreaChunk** chunks;   // heap chunks in chain order
+  int64_t count;
+  int64_t capacity;
+};
+
+// Messages queued by utaloc for the caller's API message log.
+inline constexpr int kApiMessageRecords = 40;
+inline constexpr int kApiNameChars = 256;
+inline constexpr int kApiTextChars = 800;
+struct ApiMessage {
+  int32_t code1;
+  int32_t code2;
+  char program[kApiNameChars + 1];
+  char function[kApiNameChars + 1];
+  char text[kApiTextChars + 1];
+};
+
+// ---------------------------------------------------------------------------
+// The process-wide state of the memory layer (one instance, `memory_state`).
+
+struct MemoryState {
+  int64_t init_time;               // 0 = not initialised
+  ContextRecord base;              // the base context's static record
+  ContextRecord* current;          // context that areas are allocated in
+  uint64_t current_handle;
+  ContextRecord* last;             // end of the context chain
+  int64_t stackcount;
+  FirstStackBlock stack;           // first context-stack block
+  int64_t permcontextindex;        // index of the next new permanent context
+  int64_t contextcallscount;       // call counter placed in handles
+  int32_t bounds_check;            // MEMOPTS switches
+  int32_t debug_print;
+  int32_t trace_alloc;
+  TraceKind trace_kind;            // trace destination
+  FILE* trace_stream;
+  vrx_memory_trace_routine trace_routine;
+  int64_t trace_unit;
+  AllocRow alloc_rtns[2];          // allocation routine table
+  int32_t alloc_free_rtns_count;
+  void* current_pool_state;        // state address of the current context's pool
+  void* last_area;                 // result slot of the allocation routines
+  const void* fortran_index_base;  // base for word indexes in diagnostics
+  BoundsHeader* bounds_head;       // chain of bounds-checked headers
+  BoundsHeader** bounds_tail;      // last header's next word, or &bounds_head
+  int64_t bounds_count;            // headers in the chain
+  uint64_t front_guard;
+  uint64_t back_guard;
+  ReservedRange reserved[kMaxReservedRanges];
+  int32_t reserved_count;          // -1 = not yet fetched
+  int64_t generated_name_counter;  // Gen_Context_Name
+  CorruptionFinding finding;
+  ChunkIndex* chunk_indexes;       // sorted by record address
+  int64_t chunk_index_count;
+  int64_t chunk_index_capacity;
+  ApiMessage api_messages[kApiMessageRecords];
+  int32_t api_message_count;
+};
+
+VRX_INTERNAL extern MemoryState memory_state;
+
+// ---------------------------------------------------------------------------
+// Registry (registry.cpp).
+
+// One-time initialisation: base record, stack, guard words, MEMOPTS.
+VRX_INTERNAL void initcontexts();
+// Eight blank-padded upper-cased characters of `text` as a name value; all
+// ones for " *BASE* ", 0 for a blank (or null) text. Never fails.
+VRX_INTERNAL uint64_t makecontextname(const char* text);
+// The eight characters makecontextname builds (no special values), plus NUL.
+VRX_INTERNAL void makecontextchars(const char* text, char out[9]);
+// Pushes the context `name` and makes it current. 0, 202, 206, 207.
+VRX_INTERNAL int setcontext(uint64_t name, int poolcall, uint64_t* handle);
+// Record of a handle: 0, 208, 209, 214, or -1 (not found).
+VRX_INTERNAL int locatecontext(uint64_t handle, ContextRecord** record);
+// Record by name text or handle: 0, 208, 209, 214, or -1 (not found).
+VRX_INTERNAL int findcontext(const char* name, uint64_t handle, ContextRecord** record);
+// The handle reported for a record (208 when a stack block is missing).
+VRX_INTERNAL uint64_t getcontexthandle(ContextRecord* record);
+// Records after the base: the one with that name value / index, or null.
+VRX_INTERNAL ContextRecord* findcontextbyname(uint64_t name);
+VRX_INTERNAL ContextRecord* findcontextbyindex(int64_t index);
+// True when `record` is a record of the context chain (base included).
+VRX_INTERNAL bool iscontextrecord(const void* record);
+// Stack entry k (0-based), or null when its block does not exist.
+VRX_INTERNAL StackEntry* stackentry(int64_t k);
+// " *BASE* ", " *TEMP* " or the name, as eight characters and a NUL.
+VRX_INTERNAL void displayname(const ContextRecord* record, char out[9]);
+// Appends / unlinks a record in the context chain.
+VRX_INTERNAL void linkcontext(ContextRecord* record);
+VRX_INTERNAL void unlinkcontext(ContextRecord* record);
+
+// Trace output (trace.cpp): one line to the trace destination.
+VRX_INTERNAL void memtrace(const char* text, int length);
+// Formats one line (bounded; longer output is cut) and hands it to memtrace.
+VRX_INTERNAL void memtracef(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Platform hook: writes `nwords` packed words to a Fortran unit. Empty here.
+VRX_INTERNAL void writetraceunit(int64_t unit, const uint64_t* words, int64_t nwords);
+
+// ---------------------------------------------------------------------------
+// Areas (areas.cpp).
+
+// Fills the allocation routine table for the current context.
+VRX_INTERNAL void setallocfreertns();
+// Area of `bytes` in the current context; result in memory_state.last_area.
+// 0, 1 (no memory), 203/204/205, -1 (corruption), -2 (reserved range).
+VRX_INTERNAL int allocmemory(uint64_t bytes, int zero);
+// Resizes `area`; result in memory_state.last_area. 0, 1, 226, -1, -2.
+VRX_INTERNAL int reallocmemory(void* area, uint64_t bytes, const char* caller);
+// Releases `area`; mode 1 also removes it from its owner's area list.
+VRX_INTERNAL int releasearea(void* area, int mode, const char* caller);
+// Bytes that may be copied out of an old runtime block of unknown size.
+VRX_INTERNAL size_t copyablelength(const void* block, size_t size);
+// The valid bounds header of `area` in the bounds chain, or null; `prev`
+// receives the word that points at it (the predecessor's next or the head).
+VRX_INTERNAL BoundsHeader* findboundsheader(const void* area, BoundsHeader*** prev);
+// Unlinks a header found by findboundsheader.
+VRX_INTERNAL void unlinkboundsheader(BoundsHeader* header, BoundsHeader** prev);
+// The owner word of an area (bounds header word 2 or the word before it).
+VRX_INTERNAL uint64_t* areaownerword(void* area);
+// API message queue of utaloc.
+VRX_INTERNAL void addapimessage(const char* program, const char* function, int code1, int code2);
+VRX_INTERNAL void appendapimessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Area list (arealist.cpp). Positions are (chunk, slot).
+struct AreaPosition {
+  AreaChunk* chunk;
+  int64_t slot;
+};
+// 1 and the entry's position when `address` is listed; 0 and the insertion
+// point otherwise.
+VRX_INTERNAL int findareaentry(ContextRecord* record, uint64_t address, AreaPosition* at);
+// 0, 203 (no memory for a chunk), 204 (already listed), 205 (chain error).
+VRX_INTERNAL int addcontextarea(ContextRecord* record, uint64_t address);
+// 0, or -1 when absent.
+VRX_INTERNAL int removecontextarea(ContextRecord* record, uint64_t address);
+// Removes every entry strictly between low and high in one step; returns
+// how many left.
+VRX_INTERNAL int64_t removecontextareasbetween(ContextRecord* record, uint64_t low, uint64_t high);
+// Sets or clears the "Used as memory pool" mark of a listed area. 0 or -1.
+VRX_INTERNAL int markcontextarea(ContextRecord* record, uint64_t address, bool pool);
+// Number of areas listed.
+VRX_INTERNAL int64_t contextareacount(const ContextRecord* record);
+// Frees the heap chunks and empties the embedded one.
+VRX_INTERNAL void dropcontextareas(ContextRecord* record);
+// Calls visit(entry, data) for every entry in ascending order; stops when
+// visit returns false. Entries may not be changed during the walk.
+VRX_INTERNAL void walkcontextareas(const ContextRecord* record,
+                                     bool (*visit)(uint64_t entry, void* data), void* data);
+
+// ---------------------------------------------------------------------------
+// Context stack and lifecycle (lifecycle.cpp).
+
+VRX_INTERNAL int popcontext(const char* caller);
+VRX_INTERNAL int restorecontext(uint64_t handle, const char* caller);
+VRX_INTERNAL void freeallcontextareas(ContextRecord* record, const char* caller);
+VRX_INTERNAL int deletecontext(uint64_t handle, const char* caller);
+
+// ---------------------------------------------------------------------------
+// Integrity (integrity.cpp).
+
+// Walks the bounds chain: 0 when sound or bounds_check is off, else the
+// corruption kind (1 bad header, 2 inconsistent chain) with the finding in
+// memory_state.finding; `report` writes the corruption report and the stack
+// trace.
+VRX_INTERNAL int checkmemorychain(int report);
+// The stack trace printout (also behind Print_Stack_Trace).
+VRX_INTERNAL void printstacktrace();
+
+// ---------------------------------------------------------------------------
+// Pools (pools.cpp), used by the core where a pool is involved.
+
+VRX_INTERNAL int connectmempool(ContextRecord* record, char* start, uint64_t bytes, int64_t flags);
+VRX_INTERNAL int disconnectmempool(ContextRecord* record, int skip, const char* caller);
+VRX_INTERNAL int removemempool(char* start, int skip, const char* caller);
+VRX_INTERNAL int initmempool(ContextRecord* record, int mode);
+
+}  // namespace vrx::memory
