@@ -228,7 +228,8 @@ void set_up(PoolLayout& l) {
 bool grow_top(PoolLayout& l, uint64_t need) {
   SubState& s = l.state;
   uint64_t have = top_size(s);
-  uint64_t want = need + kChunkMinimum - have;  // need > have - 32 here
+  if (have >= need + kChunkMinimum) return true;
+  uint64_t want = need + kChunkMinimum - have;
   if (want > l.limit - l.brk) return false;
   want = round_up(want, s.granularity);
   l.brk += want;
@@ -279,7 +280,8 @@ uintptr_t next_binned(SubState& s, int from, int* bin) {
   return 0;
 }
 
-uintptr_t allocate_chunk(PoolLayout& l, uint64_t nb) {
+// A chunk of `nb` bytes; the break moves only when `may_grow` is set.
+uintptr_t allocate_chunk(PoolLayout& l, uint64_t nb, bool may_grow) {
   SubState& s = l.state;
   if (s.fast_word == 0) set_up(l);
   bool small = nb < kSmallChunkLimit;
@@ -343,7 +345,7 @@ uintptr_t allocate_chunk(PoolLayout& l, uint64_t nb) {
       consolidate(s);
       continue;
     }
-    if (!grow_top(l, nb)) return 0;
+    if (!may_grow || !grow_top(l, nb)) return 0;
     return take_top(s, nb);
   }
 }
@@ -375,6 +377,17 @@ void free_chunk(SubState& s, uintptr_t c, uint64_t size) {
 void fail(char* why, size_t n, const char* fmt, uint64_t a, uint64_t b) {
   if (why && n) std::snprintf(why, n, fmt, static_cast<unsigned long long>(a),
                               static_cast<unsigned long long>(b));
+}
+
+// Finishes a resize that moved: the new chunk `c` gets the old content.
+void* move_block(PoolLayout* l, uintptr_t c, void* block, uint64_t bytes, uint64_t old) {
+  void* moved = reinterpret_cast<void*>(c + kHeaderBytes);
+  tool_block_alloc(l, addr(moved), bytes);
+  if constexpr (kTools) tool_open(addr(block), old - 8);
+  std::memcpy(moved, block, old - 8);
+  tool_block_free(l, addr(block), old - 8);
+  free_chunk(l->state, addr(block) - kHeaderBytes, old);
+  return moved;
 }
 
 }  // namespace
@@ -415,7 +428,7 @@ uint64_t suballoc_chunk_size(uint64_t bytes) {
 void* suballoc_malloc(PoolLayout* l, uint64_t bytes) {
   uint64_t nb = suballoc_chunk_size(bytes);
   if (nb == 0) return nullptr;
-  uintptr_t c = allocate_chunk(*l, nb);
+  uintptr_t c = allocate_chunk(*l, nb, true);
   if (!c) return nullptr;
   tool_block_alloc(l, c + kHeaderBytes, bytes);
   return reinterpret_cast<void*>(c + kHeaderBytes);
@@ -436,39 +449,65 @@ void* suballoc_realloc(PoolLayout* l, void* block, uint64_t bytes) {
   uintptr_t c = addr(block) - kHeaderBytes;
   if (nb == 0 || !live_chunk(*l, c)) return nullptr;
   SubState& s = l->state;
-  uint64_t old = csize(c);
+  const uint64_t old = csize(c);
   uint64_t prev_bit = head(c) & kPrevInUse;
   uint64_t size = old;
-  uintptr_t next = c + old;
   if (old < nb) {
-    if (next == s.top) {
-      if (old + top_size(s) < nb + kChunkMinimum) grow_top(*l, nb - old);
-      if (old + top_size(s) >= nb + kChunkMinimum) {
-        uint64_t total = old + top_size(s);
-        set_head(c, nb | prev_bit);
-        s.top = c + nb;
-        set_head(s.top, (total - nb) | kPrevInUse);
-        tool_block_resize(l, addr(block), bytes, nb - 8);
-        return block;
+    // Free room after the chunk: a free successor, the top after it (or
+    // right after the chunk).
+    uintptr_t next = 0;
+    uint64_t after = 0, near = 0;
+    bool to_top = false;
+    enum { kMove, kForward, kForwardTop } plan = kMove;
+    auto survey = [&] {
+      next = c + old;
+      after = 0;
+      to_top = next == s.top;
+      if (!to_top && !in_use(next)) {
+        after = csize(next);
+        to_top = next + after == s.top;
       }
-    } else if (!prev_in_use(next + csize(next)) && old + csize(next) >= nb) {
-      size = old + csize(next);
+      near = old + after;  // room from the chunk on, without the top
+      plan = kMove;
+      if (near >= nb)
+        plan = kForward;
+      else if (to_top && near + top_size(s) >= nb + kChunkMinimum)
+        plan = kForwardTop;
+    };
+    survey();
+    if (plan == kMove && to_top) {
+      // Growing in place would move the break: use free room elsewhere
+      // first, so that the break follows the live bytes.
+      uintptr_t moved = allocate_chunk(*l, nb, false);
+      if (moved) return move_block(l, moved, block, bytes, old);
+      survey();  // merging fast chunks may have changed the neighbours
+      if (plan == kMove && to_top && grow_top(*l, nb - near)) plan = kForwardTop;
+    }
+    if (plan == kMove) {
+      uintptr_t moved = allocate_chunk(*l, nb, true);
+      if (!moved) return nullptr;
+      return move_block(l, moved, block, bytes, old);
+    }
+    if (after) {
       unlink_free(s, next);
       if (next == s.last_remainder) s.last_remainder = 0;
-      mark_next_in_use(c, size);
-      set_head(c, size | prev_bit);
     }
-    if (size < nb) {
-      void* moved = suballoc_malloc(l, bytes);
-      if (!moved) return nullptr;
-      suballoc_copy_out(moved, block, old - 8);
-      suballoc_free(l, block);
-      return moved;
+    if (plan == kForwardTop) {
+      uint64_t total = near + top_size(s);
+      set_head(c, nb | prev_bit);
+      s.top = c + nb;
+      set_head(s.top, (total - nb) | kPrevInUse);
+      tool_block_resize(l, addr(block), bytes, nb - 8);
+      return block;
     }
+    size = near;
+    set_head(c, size | prev_bit);
+    mark_next_in_use(c, size);
   }
   // The chunk now holds `size` >= nb bytes: give back what is not needed.
   if (size - nb >= kChunkMinimum) {
     uintptr_t rem = c + nb;
+    tool_close(rem + 8, size - nb - 8);
     set_head(c, nb | prev_bit);
     set_head(rem, (size - nb) | kPrevInUse);
     free_chunk(s, rem, size - nb);  // its successor still says "in use"
