@@ -272,6 +272,9 @@ struct AllocRow {
   void (*release)(void* block);
 };
 
+// The runtime heap row (through the library's runtime wrappers).
+VRX_INTERNAL extern const AllocRow heap_row;
+
 enum class TraceKind : int { unset, stream, routine, fortran_unit };
 
 struct ReservedRange {
@@ -344,6 +347,7 @@ struct MemoryState {
   int32_t reserved_count;          // -1 = not yet fetched
   int64_t generated_name_counter;  // Gen_Context_Name
   CorruptionFinding finding;
+  HeapAreaChunk* spare_chunk;      // reserved by reservecontextarea, used by the next split
   ChunkIndex* chunk_indexes;       // sorted by record address
   int64_t chunk_index_count;
   int64_t chunk_index_capacity;
@@ -426,6 +430,9 @@ struct AreaPosition {
 VRX_INTERNAL int findareaentry(ContextRecord* record, uint64_t address, AreaPosition* at);
 // 0, 203 (no memory for a chunk), 204 (already listed), 205 (chain error).
 VRX_INTERNAL int addcontextarea(ContextRecord* record, uint64_t address);
+// Makes sure the next addcontextarea on `record` needs no allocation
+// (a spare chunk and room in the chunk index). 0 or 203.
+VRX_INTERNAL int reservecontextarea(ContextRecord* record);
 // 0, or -1 when absent.
 VRX_INTERNAL int removecontextarea(ContextRecord* record, uint64_t address);
 // Removes every entry strictly between low and high in one step; returns

@@ -1,0 +1,550 @@
+// Areas: the allocation routine table, the two area layouts with the bounds
+// chain, allocate/resize/release, and the byte-oriented exported operations.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "memory/memory.h"
+#include "os/alloc.h"
+#include "os/os.h"
+
+namespace vrx::memory {
+
+namespace {
+void* heap_allocate(size_t bytes);
+void heap_release(void* block);
+}  // namespace
+
+const AllocRow heap_row{heap_allocate, heap_release};
+
+namespace {
+
+MemoryState& st = memory_state;
+
+void* heap_allocate(size_t bytes) { return os::rt_malloc(bytes); }
+void heap_release(void* block) { os::rt_free(block); }
+
+bool overlaps_reserved(const char* block, size_t bytes) {
+  uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  uintptr_t end = start + bytes - 1;
+  for (int i = 0; i < st.reserved_count; ++i)
+    if (start <= st.reserved[i].end && end >= st.reserved[i].start) return true;
+  return false;
+}
+
+// Tries every row; the block and the row that gave it.
+void* allocate_from_rows(size_t bytes, const AllocRow** row) {
+  for (int i = 0; i < st.alloc_free_rtns_count; ++i) {
+    void* block = st.alloc_rtns[i].allocate(bytes);
+    if (block != nullptr) {
+      *row = &st.alloc_rtns[i];
+      return block;
+    }
+  }
+  return nullptr;
+}
+
+int allocmemory_nobounds(uint64_t bytes, int zero) {
+  if (st.debug_print)
+    memtracef("In allocmemory_nobounds, bytes = %" PRId64 ", areabytes = %" PRId64 ".",
+              static_cast<int64_t>(bytes), static_cast<int64_t>(bytes + kPlainOverhead));
+  const AllocRow* row = nullptr;
+  char* block = static_cast<char*>(allocate_from_rows(bytes + kPlainOverhead, &row));
+  if (block == nullptr) {
+    st.last_area = nullptr;
+    return MEM_ALLOC_FAILED;
+  }
+  char* area = block + kPlainOverhead;
+  int rc = addcontextarea(st.current, reinterpret_cast<uint64_t>(area));
+  if (rc != MEM_OK) {
+    row->release(block);
+    st.last_area = nullptr;
+    return rc;
+  }
+  uint64_t owner = reinterpret_cast<uint64_t>(st.current);
+  std::memcpy(block, &owner, sizeof owner);
+  st.last_area = area;
+  if (zero) std::memset(area, 0, bytes);
+  return MEM_OK;
+}
+
+int allocmemory_bounds(uint64_t bytes, int zero) {
+  int64_t w = static_cast<int64_t>((bytes + 7) / 8);
+  if (w < 1) w = 1;  // a header with length 0 would read as corrupted
+  size_t areabytes = static_cast<size_t>(w) * 8 + kBoundsOverhead;
+  st.last_area = nullptr;
+  if (st.debug_print)
+    memtracef("In allocmemory_bounds, bytes = %" PRId64 ", areabytes = %" PRId64 ".",
+              static_cast<int64_t>(bytes), static_cast<int64_t>(areabytes));
+  const AllocRow* row = nullptr;
+  char* block = static_cast<char*>(allocate_from_rows(areabytes, &row));
+  if (block == nullptr) return MEM_ALLOC_FAILED;
+  if (overlaps_reserved(block, areabytes)) {
+    row->release(block);
+    return MEM_BAD_AREA;
+  }
+  char* area = block + sizeof(BoundsHeader);
+  int rc = addcontextarea(st.current, reinterpret_cast<uint64_t>(area));
+  if (rc != MEM_OK) {
+    row->release(block);
+    return rc;
+  }
+  auto* h = reinterpret_cast<BoundsHeader*>(block);
+  h->next = nullptr;
+  h->words = w;
+  h->owner = reinterpret_cast<uint64_t>(st.current);
+  h->front_guard = st.front_guard;
+  reinterpret_cast<uint64_t*>(area)[w] = st.back_guard;
+  *st.bounds_tail = h;
+  st.bounds_tail = &h->next;
+  ++st.bounds_count;
+  st.last_area = area;
+  if (zero) std::memset(area, 0, bytes);
+  return MEM_OK;
+}
+
+// Without bounds checking an area can only be trusted when its owner word
+// names a context record that lists it; anything else (a second release of
+// the same area, a stray pointer into the heap) is refused rather than freed.
+ContextRecord* plain_owner(void* area, uint64_t* owner_word) {
+  std::memcpy(owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof *owner_word);
+  ContextRecord* owner = owner_record(*owner_word);
+  if (!iscontextrecord(owner)) return nullptr;
+  if (findareaentry(owner, reinterpret_cast<uint64_t>(area), nullptr) != 1) return nullptr;
+  return owner;
+}
+
+// Switches the current pool allocator state to `owner`'s pool for a free or
+// resize in a context that is not current. Added with the pool layer.
+void free_block(ContextRecord* owner, void* area, void* block) {
+  (void)owner;
+  (void)area;
+  // A block inside the owner's pool goes back to the pool allocator (pool
+  // layer); everything else came from the runtime heap.
+  os::rt_free(block);
+}
+
+}  // namespace
+
+void setallocfreertns() {
+  ContextRecord* c = st.current;
+  if (st.debug_print)
+    memtracef("Entering setallocfreertns, currcontext = %p, flags = %" PRId64 ".",
+              static_cast<void*>(c), c->flags);
+  // The low two flag bits choose the rows: 0 heap only; 1 pool then heap;
+  // 2 heap then pool; 3 pool only. The pool rows join with the pool layer.
+  st.alloc_rtns[0] = heap_row;
+  st.alloc_free_rtns_count = 1;
+  if (c->pool_start != nullptr && c->pool_end != nullptr) {
+    uintptr_t s = reinterpret_cast<uintptr_t>(c->pool_start);
+    st.current_pool_state = reinterpret_cast<void*>((s + 7) & ~uintptr_t{7});
+  } else {
+    st.current_pool_state = nullptr;
+  }
+  if (st.debug_print)
+    memtracef("Leaving setallocfreertns, alloc_free_rtns_count = %d, alloc_rtns[0] = %p "
+              "(user_mem_malloc = %p).",
+              st.alloc_free_rtns_count, reinterpret_cast<void*>(st.alloc_rtns[0].allocate),
+              static_cast<void*>(nullptr));
+}
+
+int allocmemory(uint64_t bytes, int zero) {
+  initcontexts();
+  if (bytes > kMaxAreaBytes) {
+    st.last_area = nullptr;
+    return MEM_ALLOC_FAILED;
+  }
+  if (st.bounds_check) {
+    if (checkmemorychain(1) != 0) {
+      st.last_area = nullptr;
+      return MEM_CORRUPTED;
+    }
+    return allocmemory_bounds(bytes, zero);
+  }
+  return allocmemory_nobounds(bytes, zero);
+}
+
+BoundsHeader* findboundsheader(const void* area, BoundsHeader*** prev) {
+  if (area == nullptr) return nullptr;
+  const char* target = static_cast<const char*>(area) - sizeof(BoundsHeader);
+  BoundsHeader** link = &st.bounds_head;
+  for (BoundsHeader* h = st.bounds_head; h != nullptr; link = &h->next, h = h->next) {
+    if (reinterpret_cast<const char*>(h) != target) continue;
+    if (h->words < 1 || h->words > MAXIMUM_MEMORY_SIZE_WORDS || h->front_guard != st.front_guard ||
+        reinterpret_cast<const uint64_t*>(area)[h->words] != st.back_guard)
+      return nullptr;
+    if (prev != nullptr) *prev = link;
+    return h;
+  }
+  return nullptr;
+}
+
+void unlinkboundsheader(BoundsHeader* h, BoundsHeader** prev) {
+  *prev = h->next;
+  if (st.bounds_tail == &h->next) st.bounds_tail = prev;
+  h->next = nullptr;
+  --st.bounds_count;
+}
+
+uint64_t* areaownerword(void* area) {
+  char* a = static_cast<char*>(area);
+  if (st.bounds_check) return &reinterpret_cast<BoundsHeader*>(a - sizeof(BoundsHeader))->owner;
+  return reinterpret_cast<uint64_t*>(a - kPlainOverhead);
+}
+
+int releasearea(void* area, int mode, const char* caller) {
+  initcontexts();
+  if (st.bounds_check && checkmemorychain(1) != 0) return MEM_CORRUPTED;
+  if (st.trace_alloc > 1) memtracef("%s: Releasing area at %p.", caller, area);
+  if (area == nullptr) return MEM_OK;
+
+  uint64_t owner_word = 0;
+  ContextRecord* owner = nullptr;
+  BoundsHeader* h = nullptr;
+  BoundsHeader** prev = nullptr;
+  void* block;
+  if (st.bounds_check) {
+    h = findboundsheader(area, &prev);
+    if (h == nullptr) return MEM_BAD_AREA;
+    owner_word = h->owner;
+    owner = owner_record(owner_word);
+    block = h;
+  } else {
+    if (mode == 1) {
+      owner = plain_owner(area, &owner_word);
+      if (owner == nullptr) return MEM_BAD_AREA;
+    } else {
+      std::memcpy(&owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof owner_word);
+      owner = owner_record(owner_word);
+    }
+    block = static_cast<char*>(area) - kPlainOverhead;
+  }
+
+  // An area in use as a pool is first disconnected from every context using
+  // it (pool layer); on failure it stays allocated and listed.
+  if (owner_word & kPoolMark) {
+  }
+
+  if (h != nullptr) unlinkboundsheader(h, prev);
+  if (mode == 1) removecontextarea(owner, reinterpret_cast<uint64_t>(area));
+  free_block(owner, area, block);
+  return MEM_OK;
+}
+
+int reallocmemory(void* area, uint64_t bytes, const char* caller) {
+  initcontexts();
+  if (st.bounds_check && checkmemorychain(1) != 0) return MEM_CORRUPTED;
+  if (st.trace_alloc > 1)
+    memtracef("%s: New length is %" PRId64 ", original area at %p.", caller,
+              static_cast<int64_t>(bytes), area);
+  if (bytes > kMaxAreaBytes) return MEM_ALLOC_FAILED;
+
+  uint64_t owner_word = 0;
+  ContextRecord* owner = nullptr;
+  BoundsHeader* h = nullptr;
+  BoundsHeader** prev = nullptr;
+  char* block;
+  size_t new_size;
+  int64_t new_words = 0;
+  if (st.bounds_check) {
+    h = findboundsheader(area, &prev);
+    if (h == nullptr) return MEM_BAD_AREA;
+    new_words = static_cast<int64_t>((bytes + 7) / 8);
+    if (new_words < 1) new_words = 1;
+    if (h->words == new_words) {
+      st.last_area = area;
+      return MEM_OK;
+    }
+    owner_word = h->owner;
+    owner = owner_record(owner_word);
+    block = reinterpret_cast<char*>(h);
+    new_size = static_cast<size_t>(new_words) * 8 + kBoundsOverhead;
+  } else {
+    owner = plain_owner(area, &owner_word);
+    if (owner == nullptr) return MEM_BAD_AREA;
+    block = static_cast<char*>(area) - kPlainOverhead;
+    new_size = bytes + kPlainOverhead;
+  }
+  if (owner_word & kPoolMark) return MEM_POOL_RESIZE;
+
+  // The owner's list must take the new address without allocating once the
+  // block has moved: reserve first, so a failure changes nothing.
+  int rc = reservecontextarea(owner);
+  if (rc != MEM_OK) return rc;
+
+  // Primary routine: the runtime heap here. An area inside its owner's pool
+  // is resized by the pool allocator, and with flags 1 or 2 the other
+  // allocator is the fallback (pool layer).
+  BoundsHeader saved{};
+  if (h != nullptr) saved = *h;
+  char* moved = static_cast<char*>(os::rt_realloc(block, new_size));
+  if (moved == nullptr) {
+    st.last_area = nullptr;
+    return MEM_ALLOC_FAILED;
+  }
+
+  char* new_area;
+  if (h != nullptr) {
+    new_area = moved + sizeof(BoundsHeader);
+    if (std::memcmp(moved, &saved, sizeof saved) != 0 || overlaps_reserved(moved, new_size)) {
+      *prev = saved.next;
+      if (st.bounds_tail == reinterpret_cast<BoundsHeader**>(block)) st.bounds_tail = prev;
+      --st.bounds_count;
+      removecontextarea(owner, reinterpret_cast<uint64_t>(area));
+      os::rt_free(moved);
+      st.last_area = nullptr;
+      return MEM_BAD_AREA;
+    }
+    auto* nh = reinterpret_cast<BoundsHeader*>(moved);
+    *prev = nh;
+    if (st.bounds_tail == reinterpret_cast<BoundsHeader**>(block)) st.bounds_tail = &nh->next;
+    nh->words = new_words;
+    reinterpret_cast<uint64_t*>(new_area)[new_words] = st.back_guard;
+  } else {
+    new_area = moved + kPlainOverhead;
+  }
+  st.last_area = new_area;
+  if (new_area != area) {
+    removecontextarea(owner, reinterpret_cast<uint64_t>(area));
+    addcontextarea(owner, reinterpret_cast<uint64_t>(new_area));
+  }
+  return MEM_OK;
+}
+
+size_t copyablelength(const void* block, size_t size) {
+  if (block == nullptr) return 0;
+  uint64_t from = reinterpret_cast<uint64_t>(block) + 16;
+  uint64_t nearest = 0;
+  for (ContextRecord* r = &st.base; r != nullptr; r = r->next) {
+    AreaPosition at;
+    int found = findareaentry(r, from + 1, &at);
+    // The insertion point (or the entry itself) is the first entry above.
+    if (!found && at.slot >= at.chunk->count) {
+      if (at.chunk->next == nullptr) continue;
+      at = AreaPosition{at.chunk->next, 0};
+      if (at.chunk->count == 0) continue;
+    }
+    uint64_t e = chunk_entries(at.chunk)[at.slot] & ~kPoolMark;
+    if (e > from && (nearest == 0 || e < nearest)) nearest = e;
+  }
+  if (nearest != 0) {
+    size_t distance = static_cast<size_t>(nearest - reinterpret_cast<uint64_t>(block));
+    return distance < size ? distance : size;
+  }
+  // No area above: the readable extent, probed a page at a time downwards
+  // from the end of the page that holds the block's last byte.
+  size_t page = os::page_size();
+  size_t readable = os::heap_block_extent(block);
+  uintptr_t end = reinterpret_cast<uintptr_t>(block) + size;
+  size_t probe = size + (page - end % page) % page;
+  while (probe > readable && probe >= page) probe -= page;
+  if (probe > readable) probe = readable;
+  return probe < size ? probe : size;
+}
+
+// ---- API message queue -----------------------------------------------------
+
+void addapimessage(const char* program, const char* function, int code1, int code2) {
+  if (st.api_message_count >= kApiMessageRecords) return;
+  ApiMessage& m = st.api_messages[st.api_message_count++];
+  std::snprintf(m.program, sizeof m.program, "%s", program ? program : "");
+  std::snprintf(m.function, sizeof m.function, "%s", function ? function : "");
+  m.code1 = code1;
+  m.code2 = code2;
+  m.text[0] = '\0';
+  if (st.api_message_count == kApiMessageRecords) {
+    // The last record says the queue is full.
+    m.code1 = 1;
+    m.code2 = 12;
+  }
+}
+
+void appendapimessage(const char* format, ...) {
+  if (st.api_message_count == 0) return;
+  ApiMessage& m = st.api_messages[st.api_message_count - 1];
+  char text[kApiTextChars + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+
+  constexpr int kIndent = 22;
+  constexpr int kPiece = 55;
+  size_t used = std::strlen(m.text);
+  auto add_line = [&](const char* piece, size_t n) {
+    if (used + 1 + kIndent + n >= static_cast<size_t>(kApiTextChars)) return false;
+    m.text[used++] = '\n';
+    std::memset(&m.text[used], ' ', kIndent);
+    used += kIndent;
+    std::memcpy(&m.text[used], piece, n);
+    used += n;
+    m.text[used] = '\0';
+    return true;
+  };
+  const char* t = text;
+  size_t left = std::strlen(t);
+  while (left > 0) {
+    size_t n = left;
+    if (left >= static_cast<size_t>(kPiece)) {
+      // Break after the last blank at or before the 56th character.
+      n = kPiece;
+      for (size_t i = kPiece + 1; i-- > 0;)
+        if (t[i] == ' ') {
+          n = i + 1;
+          break;
+        }
+    }
+    if (!add_line(t, n)) {
+      static const char kFull[] = "Too many messages!";
+      add_line(kFull, sizeof kFull - 1);
+      return;
+    }
+    t += n;
+    left -= n;
+  }
+}
+
+}  // namespace vrx::memory
+
+using namespace vrx::memory;
+
+namespace {
+
+// errno of an inner allocation code: positive = no memory, -1/-2 = bad address.
+int alloc_errno(int rc) { return rc > 0 ? ENOMEM : EFAULT; }
+
+void* checked_result(int rc) {
+  if (rc == MEM_OK) return memory_state.last_area;
+  errno = alloc_errno(rc);
+  return nullptr;
+}
+
+// A copy of text in a new area of the current context (bytes with its NUL).
+char* duplicate(const char* text) {
+  size_t n = std::strlen(text) + 1;
+  int rc = allocmemory(n, 0);
+  char* area = static_cast<char*>(checked_result(rc));
+  if (area != nullptr) std::memcpy(area, text, n);
+  return area;
+}
+
+}  // namespace
+
+extern "C" {
+
+VRX_API void* Allocate_Memory(uint64_t bytes) {
+  initcontexts();
+  memory_state.fortran_index_base = nullptr;
+  if (bytes > kMaxAreaBytes) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (bytes == 0) return nullptr;
+  void* area = checked_result(allocmemory(bytes, 0));
+  if (memory_state.trace_alloc)
+    memtracef("Allocate_Memory: arealeng = %" PRId64 " bytes, area at %p.",
+              static_cast<int64_t>(bytes), area);
+  return area;
+}
+
+VRX_API void* Alloc_Init_Memory(int64_t count, int64_t size) {
+  initcontexts();
+  memory_state.fortran_index_base = nullptr;
+  if (count < 0 || size < 0) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (count == 0 || size == 0) return nullptr;
+  if (static_cast<uint64_t>(count) > kMaxAreaBytes / static_cast<uint64_t>(size)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  uint64_t bytes = static_cast<uint64_t>(count) * static_cast<uint64_t>(size);
+  void* area = checked_result(allocmemory(bytes, 1));
+  if (memory_state.trace_alloc)
+    memtracef("Alloc_Init_Memory: arealeng = %" PRId64 " bytes, area at %p.",
+              static_cast<int64_t>(bytes), area);
+  return area;
+}
+
+VRX_API void* Realloc_Memory(void* area, uint64_t bytes) {
+  initcontexts();
+  memory_state.fortran_index_base = nullptr;
+  if (bytes == 0) {
+    if (area == nullptr) errno = EINVAL;
+    else releasearea(area, 1, "Realloc_Memory");
+    return nullptr;
+  }
+  if (bytes > kMaxAreaBytes) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  void* result = nullptr;
+  if (area == nullptr) {
+    result = checked_result(allocmemory(bytes, 0));
+  } else {
+    int rc = reallocmemory(area, bytes, "Realloc_Memory");
+    if (rc == MEM_OK) {
+      result = memory_state.last_area;
+    } else {
+      errno = rc == MEM_BAD_AREA ? EINVAL
+              : rc == MEM_CORRUPTED ? EFAULT
+              : rc == MEM_POOL_RESIZE ? EACCES
+                                       : ENOMEM;
+    }
+  }
+  if (memory_state.trace_alloc)
+    memtracef("%s: leng = %" PRId64 " bytes, origarea at %p, newarea at %p.", "Realloc_Memory",
+              static_cast<int64_t>(bytes), area, result);
+  return result;
+}
+
+VRX_API void Release_Memory(void* area) {
+  initcontexts();
+  memory_state.fortran_index_base = nullptr;
+  releasearea(area, 1, "Release_Memory");
+  if (memory_state.trace_alloc) memtracef("Release_Memory: Released area at %p.", area);
+}
+
+VRX_API char* Duplicate_String(const char* text) {
+  initcontexts();
+  memory_state.fortran_index_base = nullptr;
+  if (text == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return duplicate(text);
+}
+
+VRX_API char* Get_Temporary_Name(const char* directory, const char* prefix) {
+  initcontexts();
+  memory_state.fortran_index_base = nullptr;
+  char* name = vrx::os::temp_name(directory, prefix);
+  if (name == nullptr) return nullptr;
+  char* area = duplicate(name);
+  std::free(name);
+  return area;
+}
+
+VRX_API void* utaloc(int32_t bytes) {
+  // A negative count becomes a huge unsigned length and fails.
+  void* area = Allocate_Memory(static_cast<uint64_t>(static_cast<int64_t>(bytes)));
+  if (area == nullptr && errno == EFAULT && checkmemorychain(0) != 0) {
+    const CorruptionFinding& f = memory_state.finding;
+    char* bad = static_cast<char*>(f.header) + sizeof(BoundsHeader);
+    int64_t offset = static_cast<char*>(f.address) - bad;
+    addapimessage("APILIB", "UTALOC", 2, 4);
+    appendapimessage(" Detected a corrupted Memory Area.");
+    appendapimessage(" Bad address=0x%x, offset=%d, context name = %s, context_handle = %d",
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(bad)),
+                     static_cast<int>(offset), f.name, static_cast<int>(f.handle));
+    errno = EFAULT;
+  }
+  return area;
+}
+
+VRX_API void utfree(void* area) { Release_Memory(area); }
+
+}  // extern "C"

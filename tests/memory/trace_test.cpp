@@ -1,0 +1,129 @@
+// Where the memory layer's trace and diagnostic lines go: standard error by
+// default, a caller's stream or routine, or the (empty) Fortran-unit hook.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "memory_test_helpers.h"
+#include "test_support.h"
+#include "vrx_memory.h"
+
+namespace {
+
+using memory_test::collected;
+using memory_test::ptr;
+
+TEST(TraceDestination, StandardErrorWhenNoneWasSet) {
+  vrx_test::set_env("MEMOPTS", "trace");
+  vrx_test::CaptureStderr err;
+  void* a = Allocate_Memory(16);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(err.text(), "Allocate_Memory: arealeng = 16 bytes, area at " + ptr(a) + ".\n");
+  Release_Memory(a);
+}
+
+TEST(TraceDestination, CallerStreamGetsTheLinesInstead) {
+  vrx_test::set_env("MEMOPTS", "trace");
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  Set_Memory_Trace_File(f);
+  vrx_test::CaptureStderr err;
+  void* a = Allocate_Memory(40);
+  std::string on_stderr = err.text();
+  std::rewind(f);
+  char buf[256] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf, n), "Allocate_Memory: arealeng = 40 bytes, area at " + ptr(a) + ".\n");
+  EXPECT_EQ(on_stderr, "");
+}
+
+TEST(TraceDestination, NullStreamAndFortranUnitWriteNothing) {
+  vrx_test::set_env("MEMOPTS", "trace,debug");
+  vrx_test::CaptureStderr err;
+  Set_Memory_Trace_File(nullptr);
+  EXPECT_NE(Allocate_Memory(8), nullptr);
+  int64_t unit = 6;
+  FSMTUN(&unit);
+  EXPECT_NE(Allocate_Memory(8), nullptr);
+  unit = -1;
+  FSMTUN(&unit);
+  EXPECT_NE(Allocate_Memory(8), nullptr);
+  EXPECT_EQ(err.text(), "");
+}
+
+TEST(TraceDestination, RoutineGetsEveryDebugLineOfAPush) {
+  vrx_test::set_env("MEMOPTS", "debug");
+  Set_Memory_Trace_Routine(memory_test::collect);
+  uint64_t h = 0;
+  ASSERT_EQ(Set_Memory_Context("abc", &h), 0);
+  const auto& lines = collected();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0],
+            "After initialization, bounds_check = 0, debug_print = 1, trace_alloc = 0, "
+            "sizeof(PTR_INT_TYPE) = 8");
+  EXPECT_EQ(lines[1],
+            "In setcontext, constructing context handle, contextcallscount = 1, i = 1, "
+            "stackcount = 1.");
+  EXPECT_EQ(lines[2], "  Resulting handle value = 2099201, 200801.");
+  EXPECT_EQ(lines[3], "  context->header.id.tname = 2020202020434241.");
+  EXPECT_EQ(lines[4].rfind("Entering setallocfreertns, currcontext = ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[4].substr(lines[4].size() - 12), ", flags = 0.");
+  EXPECT_EQ(lines[5].rfind("Leaving setallocfreertns, alloc_free_rtns_count = 1, alloc_rtns[0] = ",
+                           0),
+            0u)
+      << lines[5];
+}
+
+TEST(TraceDestination, AreaOperationLinesAtTraceLevelTwo) {
+  vrx_test::set_env("MEMOPTS", "trace2");
+  Set_Memory_Trace_Routine(memory_test::collect);
+  void* p = Allocate_Memory(24);
+  void* q = Alloc_Init_Memory(3, 8);
+  void* r = Realloc_Memory(p, 4000);
+  ASSERT_NE(r, nullptr);
+  Release_Memory(r);
+  uint64_t h = 0;
+  ASSERT_EQ(Set_Memory_Context(nullptr, &h), 0);
+  void* s = Allocate_Memory(1);
+  ASSERT_EQ(Pop_Memory_Context(), 0);
+  std::vector<std::string> expected = {
+      "Allocate_Memory: arealeng = 24 bytes, area at " + ptr(p) + ".",
+      "Alloc_Init_Memory: arealeng = 24 bytes, area at " + ptr(q) + ".",
+      "Realloc_Memory: New length is 4000, original area at " + ptr(p) + ".",
+      "Realloc_Memory: leng = 4000 bytes, origarea at " + ptr(p) + ", newarea at " + ptr(r) + ".",
+      "Release_Memory: Releasing area at " + ptr(r) + ".",
+      "Release_Memory: Released area at " + ptr(r) + ".",
+      "Allocate_Memory: arealeng = 1 bytes, area at " + ptr(s) + ".",
+      "Pop_Memory_Context: Releasing area at " + ptr(s) + ".",
+      "Pop_Memory_Context (freeallcontextareas): Released area at " + ptr(s) + ".",
+  };
+  EXPECT_EQ(collected(), expected);
+}
+
+TEST(TraceDestination, TraceLevelOneSkipsTheInnerSteps) {
+  vrx_test::set_env("MEMOPTS", "trace");
+  Set_Memory_Trace_Routine(memory_test::collect);
+  void* p = Allocate_Memory(8);
+  Release_Memory(p);
+  Release_Memory(nullptr);
+  std::vector<std::string> expected = {
+      "Allocate_Memory: arealeng = 8 bytes, area at " + ptr(p) + ".",
+      "Release_Memory: Released area at " + ptr(p) + ".",
+      "Release_Memory: Released area at " + ptr(nullptr) + ".",
+  };
+  EXPECT_EQ(collected(), expected);
+}
+
+TEST(TraceDestination, EarlyRefusalsAreNotTraced) {
+  vrx_test::set_env("MEMOPTS", "trace");
+  Set_Memory_Trace_Routine(memory_test::collect);
+  EXPECT_EQ(Allocate_Memory(0), nullptr);
+  EXPECT_EQ(Allocate_Memory(0xFFFFFFFFFC1ULL), nullptr);
+  EXPECT_EQ(Realloc_Memory(nullptr, 0), nullptr);
+  EXPECT_EQ(Realloc_Memory(nullptr, ~0ULL), nullptr);
+  EXPECT_TRUE(collected().empty());
+}
+
+}  // namespace
