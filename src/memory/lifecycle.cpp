@@ -125,7 +125,10 @@ int restorecontext(uint64_t handle, const char* caller) {
 
 void freeallcontextareas(ContextRecord* r, const char* caller) {
   // A named context whose pool is one of its own areas first has that pool
-  // removed from every context using it (pool layer).
+  // removed from every context using it.
+  if (r->name != kTemporaryName && r->pool_start != nullptr &&
+      findareaentry(r, reinterpret_cast<uint64_t>(r->pool_start), nullptr) == 1)
+    removemempool(r->pool_start, 0, caller);
 
   uint64_t from = 0;
   uint64_t entry;

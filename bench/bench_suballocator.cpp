@@ -1,0 +1,223 @@
+// Benchmark: one allocate/resize/release trace with a solver-like size mix,
+// run by the pool sub-allocator, the runtime heap and, when installed, two
+// other general-purpose allocators, all in one run.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "memory/suballocator.h"
+
+namespace vm = vrx::memory;
+
+namespace {
+
+enum class Op : uint8_t { alloc, resize, release };
+struct Step {
+  Op op;
+  uint32_t slot;
+  uint64_t bytes;
+};
+
+struct Trace {
+  std::vector<Step> steps;
+  uint32_t slots = 0;
+  uint64_t peak_live = 0;  // highest sum of requested bytes alive at once
+};
+
+// Sizes like a solver's: mostly small records, some work buffers, a few
+// large arrays.
+uint64_t draw_size(std::mt19937_64& rng) {
+  unsigned r = rng() % 1000;
+  if (r < 700) return 8 + rng() % 248;
+  if (r < 900) return 256 + rng() % (8192 - 256);
+  if (r < 995) return 8192 + rng() % (131072 - 8192);
+  return 262144 + rng() % (4u << 20);
+}
+
+// A fixed-seed trace that ends with every block released. Frees are half
+// last-in-first-out (nested work), half random (long-lived records).
+Trace make_trace() {
+  Trace t;
+  std::mt19937_64 rng(20261212);
+  std::vector<uint32_t> live;
+  std::vector<uint64_t> size;
+  std::vector<uint32_t> free_slots;
+  uint64_t live_bytes = 0;
+  const int kSteps = 200000;
+  for (int i = 0; i < kSteps; ++i) {
+    unsigned r = rng() % 100;
+    size_t target = 3000 + 2000 * ((i / 20000) % 2);  // two phases of work
+    bool grow = live.size() < target;
+    if (live.empty() || (grow ? r < 60 : r < 40)) {
+      uint32_t s;
+      if (free_slots.empty()) {
+        s = t.slots++;
+        size.push_back(0);
+      } else {
+        s = free_slots.back();
+        free_slots.pop_back();
+      }
+      size[s] = draw_size(rng);
+      live_bytes += size[s];
+      live.push_back(s);
+      t.steps.push_back({Op::alloc, s, size[s]});
+    } else if (r < 85) {
+      size_t k = (rng() % 2) ? live.size() - 1 : rng() % live.size();
+      uint32_t s = live[k];
+      live[k] = live.back();
+      live.pop_back();
+      live_bytes -= size[s];
+      free_slots.push_back(s);
+      t.steps.push_back({Op::release, s, 0});
+    } else {
+      uint32_t s = live[rng() % live.size()];
+      uint64_t n = size[s];
+      n = (rng() % 3) ? n + n / 2 + 8 : n / 2 + 8;  // arrays mostly grow
+      if (n > (8u << 20)) n = 8u << 20;
+      live_bytes = live_bytes - size[s] + n;
+      size[s] = n;
+      t.steps.push_back({Op::resize, s, n});
+    }
+    if (live_bytes > t.peak_live) t.peak_live = live_bytes;
+  }
+  for (uint32_t s : live) t.steps.push_back({Op::release, s, 0});
+  return t;
+}
+
+const Trace& trace() {
+  static const Trace t = make_trace();
+  return t;
+}
+
+// Runs the trace through one allocator; touches the first bytes of every
+// block as a caller would.
+template <class Alloc, class Resize, class Release>
+void run(const Trace& t, std::vector<void*>& blocks, Alloc a, Resize z, Release f) {
+  for (const Step& s : t.steps) {
+    switch (s.op) {
+      case Op::alloc:
+        blocks[s.slot] = a(s.bytes);
+        if (blocks[s.slot]) *static_cast<volatile char*>(blocks[s.slot]) = 1;
+        break;
+      case Op::resize: {
+        void* p = z(blocks[s.slot], s.bytes);
+        if (p) blocks[s.slot] = p;
+        break;
+      }
+      case Op::release:
+        f(blocks[s.slot]);
+        blocks[s.slot] = nullptr;
+        break;
+    }
+  }
+}
+
+constexpr size_t kPoolBytes = size_t{1} << 30;  // untouched pages cost nothing
+
+void BM_PoolSubAllocator(benchmark::State& state) {
+  const Trace& t = trace();
+  std::vector<void*> blocks(t.slots);
+  char* pool = static_cast<char*>(std::malloc(kPoolBytes));
+  vm::PoolLayout* l = vm::pool_layout_at(pool);
+  uint64_t obtained = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vm::suballoc_create(l, pool + kPoolBytes);
+    state.ResumeTiming();
+    run(
+        t, blocks, [l](uint64_t n) { return vm::suballoc_malloc(l, n); },
+        [l](void* p, uint64_t n) { return vm::suballoc_realloc(l, p, n); },
+        [l](void* p) { vm::suballoc_free(l, p); });
+    obtained = l->brk - l->heap_start;
+  }
+  state.counters["peak_live_MiB"] = static_cast<double>(t.peak_live) / (1 << 20);
+  state.counters["break_MiB"] = static_cast<double>(obtained) / (1 << 20);
+  state.counters["break_over_peak"] = static_cast<double>(obtained) / static_cast<double>(t.peak_live);
+  state.counters["steps"] = static_cast<double>(t.steps.size());
+  std::free(pool);
+}
+BENCHMARK(BM_PoolSubAllocator)->Unit(benchmark::kMillisecond);
+
+void BM_RuntimeMalloc(benchmark::State& state) {
+  const Trace& t = trace();
+  std::vector<void*> blocks(t.slots);
+  for (auto _ : state)
+    run(
+        t, blocks, [](uint64_t n) { return std::malloc(n); },
+        [](void* p, uint64_t n) { return std::realloc(p, n); }, [](void* p) { std::free(p); });
+  state.counters["steps"] = static_cast<double>(t.steps.size());
+}
+BENCHMARK(BM_RuntimeMalloc)->Unit(benchmark::kMillisecond);
+
+// Another allocator loaded at run time by its own entry points, so that it
+// does not replace the process's malloc for the other rows.
+struct Loaded {
+  void* (*alloc)(size_t) = nullptr;
+  void* (*resize)(void*, size_t) = nullptr;
+  void (*release)(void*) = nullptr;
+};
+
+Loaded load(const char* const* libs, const char* a, const char* z, const char* f) {
+  Loaded r;
+  for (const char* const* lib = libs; *lib; ++lib) {
+    void* h = dlopen(*lib, RTLD_NOW | RTLD_LOCAL);
+    if (!h) continue;
+    r.alloc = reinterpret_cast<void* (*)(size_t)>(dlsym(h, a));
+    r.resize = reinterpret_cast<void* (*)(void*, size_t)>(dlsym(h, z));
+    r.release = reinterpret_cast<void (*)(void*)>(dlsym(h, f));
+    if (r.alloc && r.resize && r.release) return r;
+  }
+  return Loaded{};
+}
+
+void run_loaded(benchmark::State& state, const Loaded& x) {
+  if (!x.alloc) {
+    state.SkipWithError("allocator not installed (bench/setup.sh installs it)");
+    return;
+  }
+  const Trace& t = trace();
+  std::vector<void*> blocks(t.slots);
+  for (auto _ : state)
+    run(
+        t, blocks, [&x](uint64_t n) { return x.alloc(n); },
+        [&x](void* p, uint64_t n) { return x.resize(p, n); }, [&x](void* p) { x.release(p); });
+  state.counters["steps"] = static_cast<double>(t.steps.size());
+}
+
+void BM_Jemalloc(benchmark::State& state) {
+  static const char* const libs[] = {"libjemalloc.so.2", "libjemalloc.so", nullptr};
+  static const Loaded x = load(libs, "malloc", "realloc", "free");
+  run_loaded(state, x);
+}
+BENCHMARK(BM_Jemalloc)->Unit(benchmark::kMillisecond);
+
+void BM_Mimalloc(benchmark::State& state) {
+  static const char* const libs[] = {"libmimalloc.so.2", "libmimalloc.so", nullptr};
+  static const Loaded x = load(libs, "mi_malloc", "mi_realloc", "mi_free");
+  run_loaded(state, x);
+}
+BENCHMARK(BM_Mimalloc)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// One allocator is built for loading at process start only (its thread data
+// lives in the static TLS block); give the loader room for it by starting
+// the program again with a larger reserve when none was asked for.
+int main(int argc, char** argv) {
+  const char* tun = std::getenv("GLIBC_TUNABLES");
+  if (!tun || !std::strstr(tun, "optional_static_tls")) {
+    setenv("GLIBC_TUNABLES", "glibc.rtld.optional_static_tls=65536", 1);
+    execv("/proc/self/exe", argv);  // on failure carry on without it
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
