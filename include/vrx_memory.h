@@ -128,6 +128,24 @@ VRX_API void RMCNTX(int64_t* h, int64_t* status);
 VRX_API void DMCNTX(int64_t* h, int64_t* status);
 VRX_API void FRMALL(int64_t* h, int64_t* status);
 
+/* Pools, given as an array or (PP, and P of FADMPLP/FRMMPLP) as a pointer
+ * variable; lengths in words (0 or more; SMCNTXP/SMCNTXPP: negative =
+ * push only); flags from the low 32 bits; 219 where the value forms
+ * report 218. */
+VRX_API void SMCNTXP(int64_t* name, int64_t* h, void* pool, int64_t* words, int64_t* flags,
+                     int64_t* status);
+VRX_API void SMCNTXPP(int64_t* name, int64_t* h, int64_t* pool, int64_t* words, int64_t* flags,
+                      int64_t* status);
+VRX_API void FSNPCTXP(int64_t* name, int64_t* h, void* pool, int64_t* words, int64_t* flags,
+                      int64_t* status);
+VRX_API void FSNPCTXPP(int64_t* name, int64_t* h, int64_t* pool, int64_t* words,
+                       int64_t* flags, int64_t* status);
+VRX_API void FADMPL(int64_t* h, void* pool, int64_t* words, int64_t* flags, int64_t* status);
+VRX_API void FADMPLP(int64_t* h, int64_t* pool, int64_t* words, int64_t* flags,
+                     int64_t* status);
+VRX_API void FRMMPL(int64_t* h, void* pool, int64_t* status);
+VRX_API void FRMMPLP(int64_t* h, int64_t* pool, int64_t* status);
+
 /* Areas: 228 for a length outside 1..MAXIMUM_MEMORY_SIZE_WORDS; FCALLC
  * status 2 for a count below 1, 3 for an element length below 1; FRALLC
  * status 2 for a length below 1. The index (pointer) output is 0 on

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "memory/conversions.h"
+#include "memory/pools.h"
 #include "memory/queries.h"
 
 using namespace vrx::memory;
@@ -137,6 +138,57 @@ void check_memory(const void* base, bool as_index, int64_t* area, int64_t* offse
   set(status, rc);
 }
 
+
+// Pool lengths are words: 0 or more (0 = the length already known for that
+// pool start); the pool layer's "less than 65,536 bytes" is reported in
+// words.
+bool bad_pool_words(int64_t words) { return words < 0 || words > MAXIMUM_MEMORY_SIZE_WORDS; }
+int pool_status(int rc) { return rc == MEM_POOL_SHORT_BYTES ? MEM_POOL_SHORT_WORDS : rc; }
+
+// SMCNTXP and SMCNTXPP: push (without pool inheritance), then connect the
+// pool unless the length is negative or the pool null.
+int push_with_pool(const char* form, const int64_t* name, void* pool, int64_t words,
+                   int64_t flags, uint64_t* handle) {
+  enter_clearing_base();
+  if (st.debug_print) memtracef("In %s, arealeng = %" PRId64 ".", form, words);
+  if (pool && words > MAXIMUM_MEMORY_SIZE_WORDS) {
+    if (st.debug_print)
+      memtracef(std::strcmp(form, "SMCNTXP") == 0
+                    ? "   arealeng = %" PRId64 " too large (MAXIMUM_MEMORY_SIZE_WORDS = %" PRId64 ")."
+                    : "   arealeng = %" PRId64 "too large (MAXIMUM_MEMORY_SIZE_WORDS = %" PRId64 ").",
+                words, MAXIMUM_MEMORY_SIZE_WORDS);
+    return MEM_BAD_LENGTH;
+  }
+  char text[9];
+  fortran_name_text(name, text);
+  int rc = setcontext(makecontextname(text), 1, handle);
+  if (st.debug_print) memtracef("In %s, after setcontext, jret = %ld.", form, static_cast<long>(rc));
+  if (rc != MEM_OK || !pool || words < 0) return rc;
+  const uint64_t bytes = static_cast<uint64_t>(words) * kWordBytes;
+  if (st.debug_print)
+    memtracef("In %s, calling connectmempool, arealeng = %" PRId64 ".", form,
+              static_cast<int64_t>(bytes));
+  return pool_status(connectmempool(st.current, static_cast<char*>(pool), bytes, flags));
+}
+
+// FSNPCTXP and FSNPCTXPP: the existence test first, then as the value form.
+int push_new_with_pool(const int64_t* name, void* pool, int64_t words, int64_t flags,
+                       uint64_t* handle) {
+  if (bad_pool_words(words)) return MEM_BAD_LENGTH;
+  char text[9];
+  fortran_name_text(name, text);
+  return pool_status(setcontextpool(text, handle, pool, static_cast<uint64_t>(words) * kWordBytes,
+                                    flags, true));
+}
+
+int add_pool(uint64_t handle, void* pool, int64_t words, int64_t flags) {
+  if (bad_pool_words(words)) {
+    enter_clearing_base();
+    return MEM_BAD_LENGTH;
+  }
+  return pool_status(addmemorypool(handle, pool, static_cast<uint64_t>(words) * kWordBytes, flags));
+}
+
 }  // namespace
 
 extern "C" {
@@ -179,6 +231,59 @@ VRX_API void DMCNTX(int64_t* h, int64_t* status) {
 VRX_API void FRMALL(int64_t* h, int64_t* status) {
   enter_clearing_base();
   set(status, lifecycle_free_all(static_cast<uint64_t>(value_of(h)), "FRMALL"));
+}
+
+// ---- Pools -----------------------------------------------------------------
+
+VRX_API void SMCNTXP(int64_t* name, int64_t* h, void* pool, int64_t* words, int64_t* flags,
+                     int64_t* status) {
+  uint64_t handle = 0;
+  int rc = push_with_pool("SMCNTXP", name, pool, value_of(words), low32_of(flags), &handle);
+  if (rc == MEM_OK) set(h, static_cast<int64_t>(handle));
+  set(status, rc);
+}
+
+VRX_API void SMCNTXPP(int64_t* name, int64_t* h, int64_t* pool, int64_t* words, int64_t* flags,
+                      int64_t* status) {
+  uint64_t handle = 0;
+  int rc = push_with_pool("SMCNTXPP", name, pointer_of(pool), value_of(words), low32_of(flags),
+                          &handle);
+  if (rc == MEM_OK) set(h, static_cast<int64_t>(handle));
+  set(status, rc);
+}
+
+VRX_API void FSNPCTXP(int64_t* name, int64_t* h, void* pool, int64_t* words, int64_t* flags,
+                      int64_t* status) {
+  uint64_t handle = 0;
+  int rc = push_new_with_pool(name, pool, value_of(words), low32_of(flags), &handle);
+  if (rc == MEM_OK) set(h, static_cast<int64_t>(handle));
+  set(status, rc);
+}
+
+VRX_API void FSNPCTXPP(int64_t* name, int64_t* h, int64_t* pool, int64_t* words, int64_t* flags,
+                       int64_t* status) {
+  uint64_t handle = 0;
+  int rc = push_new_with_pool(name, pointer_of(pool), value_of(words), low32_of(flags), &handle);
+  if (rc == MEM_OK) set(h, static_cast<int64_t>(handle));
+  set(status, rc);
+}
+
+VRX_API void FADMPL(int64_t* h, void* pool, int64_t* words, int64_t* flags, int64_t* status) {
+  set(status, add_pool(static_cast<uint64_t>(value_of(h)), pool, value_of(words), low32_of(flags)));
+}
+
+VRX_API void FADMPLP(int64_t* h, int64_t* pool, int64_t* words, int64_t* flags,
+                     int64_t* status) {
+  set(status, add_pool(static_cast<uint64_t>(value_of(h)), pointer_of(pool), value_of(words),
+                       low32_of(flags)));
+}
+
+VRX_API void FRMMPL(int64_t* h, void* pool, int64_t* status) {
+  set(status, removememorypool(static_cast<uint64_t>(value_of(h)), pool, "FRMMPL"));
+}
+
+VRX_API void FRMMPLP(int64_t* h, int64_t* pool, int64_t* status) {
+  set(status, removememorypool(static_cast<uint64_t>(value_of(h)), pointer_of(pool), "FRMMPLP"));
 }
 
 // ---- Areas -----------------------------------------------------------------
