@@ -262,4 +262,107 @@ TEST(PoolLists, NoPoolsStillReportsCounts) {
   EXPECT_EQ(Get_Memory_Pool_Data(pool, &largest, 4, nullptr, nullptr, nullptr, nullptr), 227);
 }
 
+// Three pools carved from one static arena: `outer` with an area of it that
+// is connected as the nested pool `inner`, `after` right behind `outer`,
+// and `far` further on and never connected.
+struct PoolFixture {
+  static constexpr uint64_t kOuter = 256 * 1024;
+  static constexpr uint64_t kAfter = 128 * 1024;
+  alignas(4096) static inline char arena[1 << 20];
+  char* outer = arena;
+  char* after = arena + kOuter;
+  char* far = arena + kOuter + kAfter + 4096;
+  void* inner = nullptr;
+  uint64_t h_outer = 0, h_inner = 0, h_after = 0, h_share = 0;
+
+  void connect() {
+    ASSERT_EQ(Set_Memory_Context_Pool("outer", &h_outer, outer, kOuter, 3), 0);
+    inner = Allocate_Memory(80000);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(Set_Memory_Context_Pool("inner", &h_inner, inner, 80000, 3), 0);
+    ASSERT_EQ(Set_Memory_Context_Pool("after", &h_after, after, kAfter, 1), 0);
+    ASSERT_EQ(Set_Memory_Context_Pool("share", &h_share, after, 0, 3), 0);  // same pool
+  }
+};
+
+TEST(PoolRelations, EveryRelationOfConnectedPools) {
+  PoolFixture f;
+  f.connect();
+  struct Case {
+    const char* what;
+    void* p1;
+    void* p2;
+    int result;
+  } cases[] = {
+      {"second within first", f.outer, f.inner, 0},
+      {"second encloses first", f.inner, f.outer, 5},
+      {"first not connected", f.far, f.outer, 1},
+      {"second not connected", f.outer, f.far, 2},
+      {"neither connected", f.far, f.far + 8, 3},
+      {"second starts at the end of the first", f.outer, f.after, 4},
+      {"second ends at the start of the first", f.after, f.outer, 4},
+      {"second disjoint above", f.inner, f.after, 4},
+      {"same start", f.after, f.after, 6},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Is_Memory_Pool_Nested(c.p1, c.p2), c.result) << c.what;
+}
+
+TEST(PoolLists, SharedPoolListedOnceAtItsFirstContext) {
+  PoolFixture f;
+  f.connect();
+  void* starts[4] = {};
+  int64_t lengths[4] = {};
+  char names[4 * 9] = {};
+  uint64_t handles[4] = {};
+  int32_t count = 0;
+  ASSERT_EQ(List_Memory_Pools(4, starts, lengths, names, handles, &count), 0);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(starts[0], f.outer);
+  EXPECT_EQ(lengths[0], static_cast<int64_t>(PoolFixture::kOuter));
+  EXPECT_STREQ(names, "OUTER   ");
+  EXPECT_EQ(handles[0], f.h_outer);
+  EXPECT_EQ(starts[1], f.inner);
+  EXPECT_EQ(lengths[1], 80000);
+  EXPECT_STREQ(names + 9, "INNER   ");
+  EXPECT_EQ(starts[2], f.after);
+  EXPECT_STREQ(names + 18, "AFTER   ");
+  EXPECT_EQ(handles[2], f.h_after);
+
+  starts[1] = nullptr;
+  ASSERT_EQ(List_Memory_Pools(1, starts, lengths, names, handles, &count), 0);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(starts[1], nullptr);
+}
+
+TEST(PoolLists, EveryUserOfOnePool) {
+  PoolFixture f;
+  f.connect();
+  int64_t largest = 0;
+  char names[2 * 9] = {};
+  uint64_t handles[2] = {};
+  int32_t flags[2] = {};
+  int32_t count = 0;
+  ASSERT_EQ(Get_Memory_Pool_Data(f.after, &largest, 2, names, handles, flags, &count), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(largest, static_cast<int64_t>(PoolFixture::kAfter));
+  EXPECT_STREQ(names, "AFTER   ");
+  EXPECT_STREQ(names + 9, "SHARE   ");
+  EXPECT_EQ(handles[0], f.h_after);
+  EXPECT_EQ(handles[1], f.h_share);
+  EXPECT_EQ(flags[0], 1);
+  EXPECT_EQ(flags[1], 3);
+  int64_t size = 0;
+  Get_Memory_Pool_Size(f.after, &size);
+  EXPECT_EQ(size, static_cast<int64_t>(PoolFixture::kAfter));
+
+  char name[9] = "outer";
+  uint64_t h = 0;
+  int32_t areas = 0, fl = 0;
+  void* pool = nullptr;
+  ASSERT_EQ(Get_Context_Data(name, &h, &areas, &pool, &fl), 0);
+  EXPECT_EQ(pool, f.outer);
+  EXPECT_EQ(areas, 1);  // the area that is the nested pool
+  EXPECT_EQ(fl, 3);
+}
+
 }  // namespace
