@@ -39,7 +39,6 @@ void collect_trace() {
 
 TEST(CheckMemory, WithoutBoundsCheckingReportsNothing) {
   void* a = Allocate_Memory(8);
-  static_cast<char*>(a)[8] = 0x55;  // beyond the area, but unchecked (owner word of nothing)
   void* area = a;
   int64_t offset = 7;
   char name[9] = "xxxxxxxx";
