@@ -1,6 +1,7 @@
-// Benchmark: one allocate/resize/release trace with a solver-like size mix,
-// run by the pool sub-allocator, the runtime heap and, when installed, two
-// other general-purpose allocators, all in one run.
+// Benchmark: allocate/resize/release traces with a solver-like size mix
+// (trace 0: scoped solver run, trace 1: harsher random mix), each run by the
+// pool sub-allocator, the runtime heap and, when installed, two other
+// general-purpose allocators, all in one run.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -40,59 +41,122 @@ uint64_t draw_size(std::mt19937_64& rng) {
   return 262144 + rng() % (4u << 20);
 }
 
-// A fixed-seed trace that ends with every block released. Frees are half
-// last-in-first-out (nested work), half random (long-lived records).
-Trace make_trace() {
+// Slot bookkeeping shared by the trace builders.
+struct Builder {
   Trace t;
-  std::mt19937_64 rng(20261212);
-  std::vector<uint32_t> live;
   std::vector<uint64_t> size;
   std::vector<uint32_t> free_slots;
   uint64_t live_bytes = 0;
-  const int kSteps = 200000;
-  for (int i = 0; i < kSteps; ++i) {
+  uint32_t alloc(uint64_t n) {
+    uint32_t s;
+    if (free_slots.empty()) {
+      s = t.slots++;
+      size.push_back(0);
+    } else {
+      s = free_slots.back();
+      free_slots.pop_back();
+    }
+    size[s] = n;
+    add(n);
+    t.steps.push_back({Op::alloc, s, n});
+    return s;
+  }
+  void release(uint32_t s) {
+    live_bytes -= size[s];
+    free_slots.push_back(s);
+    t.steps.push_back({Op::release, s, 0});
+  }
+  void resize(uint32_t s, uint64_t n) {
+    live_bytes -= size[s];
+    size[s] = n;
+    add(n);
+    t.steps.push_back({Op::resize, s, n});
+  }
+  void add(uint64_t n) {
+    live_bytes += n;
+    if (live_bytes > t.peak_live) t.peak_live = live_bytes;
+  }
+};
+
+// A solver run: the model's records are read first and live to the end;
+// then analysis steps open nested scopes of work (records, buffers, large
+// arrays, some of them grown as assembly proceeds) that are released at the
+// scope's end, newest first; now and then a record joins the model, and
+// some model records are dropped on the way.
+Trace solver_trace() {
+  Builder b;
+  std::mt19937_64 rng(20261212);
+  std::vector<uint32_t> model;
+  for (int i = 0; i < 20000; ++i) model.push_back(b.alloc(16 + rng() % 240));
+  std::vector<std::vector<uint32_t>> scopes;
+  for (int step = 0; step < 60; ++step) {
+    int depth = 1 + static_cast<int>(rng() % 3);
+    for (int d = 0; d < depth; ++d) {
+      scopes.emplace_back();
+      int items = 200 + static_cast<int>(rng() % 1500);
+      for (int i = 0; i < items; ++i) {
+        uint64_t n = draw_size(rng);
+        uint32_t s = b.alloc(n);
+        if (n < 256 && rng() % 20 == 0) {
+          model.push_back(s);  // a record that outlives the scope
+        } else {
+          scopes.back().push_back(s);
+        }
+        if (rng() % 50 == 0 && !scopes.back().empty()) {
+          uint32_t g = scopes.back()[rng() % scopes.back().size()];
+          uint64_t grown = b.size[g] + b.size[g] / 2 + 8;
+          b.resize(g, grown > (8u << 20) ? (8u << 20) : grown);
+        }
+        if (rng() % 100 == 0 && model.size() > 1000) {
+          size_t k = rng() % model.size();
+          b.release(model[k]);
+          model[k] = model.back();
+          model.pop_back();
+        }
+      }
+    }
+    for (int d = 0; d < depth; ++d) {
+      for (auto it = scopes.back().rbegin(); it != scopes.back().rend(); ++it) b.release(*it);
+      scopes.pop_back();
+    }
+  }
+  for (uint32_t s : model) b.release(s);
+  return b.t;
+}
+
+// A harsher general-purpose mix: the live count swings between two levels;
+// frees are half newest-first, half random; a sixth of the steps resize.
+Trace random_trace() {
+  Builder b;
+  std::mt19937_64 rng(19700101);
+  std::vector<uint32_t> live;
+  for (int i = 0; i < 200000; ++i) {
     unsigned r = rng() % 100;
-    size_t target = 3000 + 2000 * ((i / 20000) % 2);  // two phases of work
+    size_t target = 3000 + 2000 * ((i / 20000) % 2);
     bool grow = live.size() < target;
     if (live.empty() || (grow ? r < 60 : r < 40)) {
-      uint32_t s;
-      if (free_slots.empty()) {
-        s = t.slots++;
-        size.push_back(0);
-      } else {
-        s = free_slots.back();
-        free_slots.pop_back();
-      }
-      size[s] = draw_size(rng);
-      live_bytes += size[s];
-      live.push_back(s);
-      t.steps.push_back({Op::alloc, s, size[s]});
+      live.push_back(b.alloc(draw_size(rng)));
     } else if (r < 85) {
       size_t k = (rng() % 2) ? live.size() - 1 : rng() % live.size();
       uint32_t s = live[k];
       live[k] = live.back();
       live.pop_back();
-      live_bytes -= size[s];
-      free_slots.push_back(s);
-      t.steps.push_back({Op::release, s, 0});
+      b.release(s);
     } else {
       uint32_t s = live[rng() % live.size()];
-      uint64_t n = size[s];
-      n = (rng() % 3) ? n + n / 2 + 8 : n / 2 + 8;  // arrays mostly grow
-      if (n > (8u << 20)) n = 8u << 20;
-      live_bytes = live_bytes - size[s] + n;
-      size[s] = n;
-      t.steps.push_back({Op::resize, s, n});
+      uint64_t n = b.size[s];
+      n = (rng() % 3) ? n + n / 2 + 8 : n / 2 + 8;
+      b.resize(s, n > (8u << 20) ? (8u << 20) : n);
     }
-    if (live_bytes > t.peak_live) t.peak_live = live_bytes;
   }
-  for (uint32_t s : live) t.steps.push_back({Op::release, s, 0});
-  return t;
+  for (uint32_t s : live) b.release(s);
+  return b.t;
 }
 
-const Trace& trace() {
-  static const Trace t = make_trace();
-  return t;
+const Trace& trace(int64_t which) {
+  static const Trace solver = solver_trace();
+  static const Trace mixed = random_trace();
+  return which == 0 ? solver : mixed;
 }
 
 // Runs the trace through one allocator; touches the first bytes of every
@@ -121,7 +185,7 @@ void run(const Trace& t, std::vector<void*>& blocks, Alloc a, Resize z, Release 
 constexpr size_t kPoolBytes = size_t{1} << 30;  // untouched pages cost nothing
 
 void BM_PoolSubAllocator(benchmark::State& state) {
-  const Trace& t = trace();
+  const Trace& t = trace(state.range(0));
   std::vector<void*> blocks(t.slots);
   char* pool = static_cast<char*>(std::malloc(kPoolBytes));
   vm::PoolLayout* l = vm::pool_layout_at(pool);
@@ -142,10 +206,10 @@ void BM_PoolSubAllocator(benchmark::State& state) {
   state.counters["steps"] = static_cast<double>(t.steps.size());
   std::free(pool);
 }
-BENCHMARK(BM_PoolSubAllocator)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoolSubAllocator)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_RuntimeMalloc(benchmark::State& state) {
-  const Trace& t = trace();
+  const Trace& t = trace(state.range(0));
   std::vector<void*> blocks(t.slots);
   for (auto _ : state)
     run(
@@ -153,7 +217,7 @@ void BM_RuntimeMalloc(benchmark::State& state) {
         [](void* p, uint64_t n) { return std::realloc(p, n); }, [](void* p) { std::free(p); });
   state.counters["steps"] = static_cast<double>(t.steps.size());
 }
-BENCHMARK(BM_RuntimeMalloc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RuntimeMalloc)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Another allocator loaded at run time by its own entry points, so that it
 // does not replace the process's malloc for the other rows.
@@ -181,7 +245,7 @@ void run_loaded(benchmark::State& state, const Loaded& x) {
     state.SkipWithError("allocator not installed (bench/setup.sh installs it)");
     return;
   }
-  const Trace& t = trace();
+  const Trace& t = trace(state.range(0));
   std::vector<void*> blocks(t.slots);
   for (auto _ : state)
     run(
@@ -195,14 +259,14 @@ void BM_Jemalloc(benchmark::State& state) {
   static const Loaded x = load(libs, "malloc", "realloc", "free");
   run_loaded(state, x);
 }
-BENCHMARK(BM_Jemalloc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jemalloc)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Mimalloc(benchmark::State& state) {
   static const char* const libs[] = {"libmimalloc.so.2", "libmimalloc.so", nullptr};
   static const Loaded x = load(libs, "mi_malloc", "mi_realloc", "mi_free");
   run_loaded(state, x);
 }
-BENCHMARK(BM_Mimalloc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mimalloc)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
