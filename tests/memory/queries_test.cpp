@@ -59,6 +59,16 @@ TEST(GenContextName, PrefixIsUpToThreeMadeCharacters) {
   }
 }
 
+TEST(GenContextName, CounterBeyondItsDigitsStillFitsNineBytes) {
+  char name[16];
+  for (int i = 0; i < 100000; ++i) Gen_Context_Name("abc", name);
+  EXPECT_STREQ(name, "ABC99999");
+  std::memset(name, '#', sizeof name);
+  Gen_Context_Name("abc", name);  // counter 100000: six digits
+  EXPECT_STREQ(name, "ABC10000");
+  EXPECT_EQ(name[9], '#') << "nothing written past the NUL";
+}
+
 TEST(ContextData, CurrentContextAfterPushes) {
   char name[9];
   uint64_t h = 0;
@@ -175,6 +185,21 @@ TEST(ContextHandles, ContextOffTheStackGivesItsIndexHandle) {
   ASSERT_EQ(Get_Context_Handles("two", 2, handles, &count), 0);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(handles[0], 2u << 11);
+}
+
+TEST(ContextHandles, PoppedContextGivesItsRecordedHandleWithBoundsChecking) {
+  vrx_test::set_env("MEMOPTS", "bounds");
+  uint64_t first = 0, second = 0;
+  ASSERT_EQ(Set_Memory_Context("one", &first), 0);
+  ASSERT_EQ(Pop_Memory_Context(), 0);
+  ASSERT_EQ(Set_Memory_Context("one", &second), 0);
+  ASSERT_EQ(Pop_Memory_Context(), 0);
+  uint64_t handles[2] = {0, 0};
+  int32_t count = 0;
+  ASSERT_EQ(Get_Context_Handles("one", 2, handles, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(handles[0], first);
+  EXPECT_NE(first, second);
 }
 
 TEST(ContextHandles, Refusals) {
