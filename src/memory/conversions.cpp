@@ -64,16 +64,16 @@ VRX_API void CHMIDX(const void* base, const int64_t* kind, const int64_t* index,
                     const int64_t* count, const void* new_base, const int64_t* mode,
                     int64_t* new_index, int64_t* new_count, int64_t* status) {
   if (!kind || !index || !count || !mode || !new_index || !new_count || !status) {
-    if (status) *status = 2;
+    if (status) *status = mem::CHMIDX_BAD_MODE;
     return;
   }
   // A negative mode is refused like one above 2: no rounding rule exists for it.
   if (*mode >= 3 || *mode < 0) {
-    *status = 2;
+    *status = mem::CHMIDX_BAD_MODE;
     return;
   }
   if (*kind < 0 || *kind > 2) {
-    *status = 1;
+    *status = mem::CHMIDX_BAD_KIND;
     *new_index = 0;
     *new_count = 0;
     return;

@@ -35,6 +35,16 @@ int64_t index_or_zero(const void* area, const void* base) {
 void* area_of_index(const void* base, int64_t index) {
   return index != 0 ? word_address(base, index) : nullptr;
 }
+// Count and element length of the zero-filled forms: 0, or status 2
+// (count below 1), 3 (element length below 1) or 228 (product too large).
+int zeroed_words(int64_t count, int64_t element, int64_t* total) {
+  if (count < 1) return FCALLC_BAD_COUNT;
+  if (element <= 0) return FCALLC_BAD_ELEMENT;
+  if (count > MAXIMUM_MEMORY_SIZE_WORDS / element) return MEM_BAD_LENGTH;
+  *total = count * element;
+  return MEM_OK;
+}
+
 bool bad_words(int64_t words) { return words < 1 || words > MAXIMUM_MEMORY_SIZE_WORDS; }
 
 // Entry of every form that takes a base for its areas.
@@ -320,15 +330,6 @@ VRX_API void FMALLCP(int64_t* pointer, int64_t* words, int64_t* status) {
   set(status, rc);
 }
 
-// Count and element length of the zero-filled forms: 0 or the status.
-static int zeroed_words(int64_t count, int64_t element, int64_t* total) {
-  if (count < 1) return 2;
-  if (element <= 0) return 3;
-  if (count > MAXIMUM_MEMORY_SIZE_WORDS / element) return MEM_BAD_LENGTH;
-  *total = count * element;
-  return MEM_OK;
-}
-
 VRX_API void FCALLC(void* base, int64_t* index, int64_t* count, int64_t* element,
                     int64_t* status) {
   enter_with_base(base);
@@ -368,7 +369,7 @@ VRX_API void FRALLC(void* base, int64_t* index, int64_t* words, int64_t* status)
   enter_with_base(base);
   const int64_t w = value_of(words);
   if (w < 1 || w > MAXIMUM_MEMORY_SIZE_WORDS) {
-    set(status, w < 1 ? 2 : MEM_BAD_LENGTH);
+    set(status, w < 1 ? int{FRALLC_BAD_LENGTH} : int{MEM_BAD_LENGTH});
     return;
   }
   const int64_t old_index = value_of(index);
@@ -388,7 +389,7 @@ VRX_API void FRALLCP(int64_t* pointer, int64_t* words, int64_t* status) {
   enter_clearing_base();
   const int64_t w = value_of(words);
   if (w < 1 || w > MAXIMUM_MEMORY_SIZE_WORDS) {
-    set(status, w < 1 ? 2 : MEM_BAD_LENGTH);
+    set(status, w < 1 ? int{FRALLC_BAD_LENGTH} : int{MEM_BAD_LENGTH});
     return;
   }
   void* old_area = pointer_of(pointer);

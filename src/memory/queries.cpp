@@ -305,24 +305,24 @@ VRX_API void Get_Memory_Pool_Size(void* pool, int64_t* length) {
 VRX_API int Is_Memory_Pool_Nested(void* pool1, void* pool2) {
   initcontexts();
   if (pool1 == nullptr || pool2 == nullptr) return MEM_POOL_NULL;
-  if (pool1 == pool2) return 6;
+  if (pool1 == pool2) return POOL_SAME_START;
   const int64_t l1 = mempoolsize(pool1);
   const int64_t l2 = mempoolsize(pool2);
-  if (l1 == 0) return l2 != 0 ? 1 : 3;
-  if (l2 == 0) return 2;
+  if (l1 == 0) return l2 != 0 ? POOL_FIRST_UNUSED : POOL_NEITHER_USED;
+  if (l2 == 0) return POOL_SECOND_UNUSED;
   const uintptr_t p1 = reinterpret_cast<uintptr_t>(pool1);
   const uintptr_t p2 = reinterpret_cast<uintptr_t>(pool2);
   const uintptr_t e1 = p1 + static_cast<uintptr_t>(l1);
   const uintptr_t e2 = p2 + static_cast<uintptr_t>(l2);
   if (p2 < p1) {
-    if (e2 <= p1) return 4;
-    if (e2 > e1) return 5;
+    if (e2 <= p1) return POOL_DISJOINT;
+    if (e2 > e1) return POOL_ENCLOSES;
     return MEM_POOL_OVERLAP;
   }
-  if (e2 <= e1) return 0;
+  if (e2 <= e1) return POOL_WITHIN;
   // A second pool that starts where the first ends touches it without
   // sharing a byte: disjoint, as it is when the order is reversed.
-  if (p2 >= e1) return 4;
+  if (p2 >= e1) return POOL_DISJOINT;
   return MEM_POOL_OVERLAP;
 }
 
