@@ -63,7 +63,7 @@ ChunkIndex* get_or_add_index(ContextRecord* r) {
 void drop_index(const ContextRecord* r) {
   int64_t i = index_slot(r);
   if (i >= st.chunk_index_count || st.chunk_indexes[i].record != r) return;
-  os::rt_free(st.chunk_indexes[i].chunks);
+  os::rt_free(st.chunk_indexes[i].slots);
   std::memmove(&st.chunk_indexes[i], &st.chunk_indexes[i + 1],
                static_cast<size_t>(st.chunk_index_count - i - 1) * sizeof(ChunkIndex));
   --st.chunk_index_count;
@@ -73,25 +73,37 @@ bool index_reserve(ChunkIndex* ix, int64_t extra) {
   if (ix->count + extra <= ix->capacity) return true;
   int64_t cap = ix->capacity ? ix->capacity * 2 : 16;
   while (cap < ix->count + extra) cap *= 2;
-  void* grown = os::rt_realloc(ix->chunks, static_cast<size_t>(cap) * sizeof(AreaChunk*));
+  void* grown = os::rt_realloc(ix->slots, static_cast<size_t>(cap) * sizeof(ChunkSlot));
   if (grown == nullptr) return false;
-  ix->chunks = static_cast<AreaChunk**>(grown);
+  ix->slots = static_cast<ChunkSlot*>(grown);
   ix->capacity = cap;
   return true;
 }
 
 void index_insert(ChunkIndex* ix, int64_t pos, AreaChunk* c) {
-  assert(ix->count < ix->capacity);
-  std::memmove(&ix->chunks[pos + 1], &ix->chunks[pos],
-               static_cast<size_t>(ix->count - pos) * sizeof(AreaChunk*));
-  ix->chunks[pos] = c;
+  assert(ix->count < ix->capacity && c->count > 0);
+  std::memmove(&ix->slots[pos + 1], &ix->slots[pos],
+               static_cast<size_t>(ix->count - pos) * sizeof(ChunkSlot));
+  ix->slots[pos] = ChunkSlot{last_key(c), c};
   ++ix->count;
 }
 
 void index_remove(ChunkIndex* ix, int64_t pos) {
-  std::memmove(&ix->chunks[pos], &ix->chunks[pos + 1],
-               static_cast<size_t>(ix->count - pos - 1) * sizeof(AreaChunk*));
+  std::memmove(&ix->slots[pos], &ix->slots[pos + 1],
+               static_cast<size_t>(ix->count - pos - 1) * sizeof(ChunkSlot));
   --ix->count;
+}
+
+// Re-reads the last address of the chunk at pos (nothing for the embedded
+// chunk, pos -1, or an emptied chunk about to be released).
+void refresh(ChunkIndex* ix, int64_t pos) {
+  if (ix == nullptr || pos < 0) return;
+  AreaChunk* c = ix->slots[pos].chunk;
+  if (c->count > 0) ix->slots[pos].last = last_key(c);
+}
+
+ChunkIndex* index_of(ContextRecord* r) {
+  return r->areas.head.next != nullptr ? find_index(r) : nullptr;
 }
 
 // ---- chunks
@@ -119,7 +131,7 @@ void append_all(AreaChunk* to, AreaChunk* from) {
 
 // Unlinks heap chunk `c` (at index position pos) and frees it.
 void release_chunk(ContextRecord* r, ChunkIndex* ix, AreaChunk* c, int64_t pos) {
-  assert(c != embedded(r) && ix->chunks[pos] == c);
+  assert(c != embedded(r) && ix->slots[pos].chunk == c);
   (void)r;
   if (c->prev != nullptr) c->prev->next = c->next;
   if (c->next != nullptr) c->next->prev = c->prev;
@@ -155,15 +167,15 @@ bool locate(ContextRecord* r, uint64_t address, Where* at) {
     int64_t lo = 0, hi = ix->count;
     while (lo < hi) {
       int64_t mid = (lo + hi) / 2;
-      if (last_key(ix->chunks[mid]) < k) lo = mid + 1;
+      if (ix->slots[mid].last < k) lo = mid + 1;
       else hi = mid;
     }
     if (lo == ix->count) {
-      AreaChunk* tail = ix->chunks[ix->count - 1];
+      AreaChunk* tail = ix->slots[ix->count - 1].chunk;
       *at = Where{tail, tail->count, ix->count - 1};
       return false;
     }
-    c = ix->chunks[lo];
+    c = ix->slots[lo].chunk;
     pos = lo;
   }
   int64_t s = lower_bound(c, k);
@@ -202,6 +214,7 @@ void compact(ContextRecord* r, AreaChunk* c, int64_t pos) {
     --pos;
   }
   if (c != e && c->count == 0) release_chunk(r, ix, c, pos);
+  else refresh(ix, pos);
   if (ix->count == 0) drop_index(r);
 }
 
@@ -210,7 +223,8 @@ void rebuild_index(ContextRecord* r) {
   ChunkIndex* ix = find_index(r);
   if (ix == nullptr) return;
   ix->count = 0;
-  for (AreaChunk* c = embedded(r)->next; c != nullptr; c = c->next) ix->chunks[ix->count++] = c;
+  for (AreaChunk* c = embedded(r)->next; c != nullptr; c = c->next)
+    ix->slots[ix->count++] = ChunkSlot{last_key(c), c};
   if (ix->count == 0) drop_index(r);
 }
 
@@ -249,6 +263,7 @@ int addcontextarea(ContextRecord* r, uint64_t address) {
   int64_t s = at.slot;
   if (c->count < c->capacity) {
     insert_at(c, s, address);
+    if (at.pos >= 0 && s == c->count - 1) refresh(index_of(r), at.pos);
     return MEM_OK;
   }
   if (c->count != c->capacity) return MEM_LIST_CHAIN_ERROR;
@@ -264,6 +279,7 @@ int addcontextarea(ContextRecord* r, uint64_t address) {
       insert_at(n, 0, moved);
       insert_at(c, s, address);
     }
+    refresh(index_of(r), at.pos);
     return MEM_OK;
   }
 
@@ -284,7 +300,6 @@ int addcontextarea(ContextRecord* r, uint64_t address) {
   f->next = n;
   if (n != nullptr) n->prev = f;
   c->next = f;
-  index_insert(ix, at.pos + 1, f);
 
   if (n == nullptr) {
     // At the end of the chain only the overflow moves, so ascending
@@ -307,6 +322,8 @@ int addcontextarea(ContextRecord* r, uint64_t address) {
     if (s <= half) insert_at(c, s, address);
     else insert_at(f, s - half, address);
   }
+  index_insert(ix, at.pos + 1, f);
+  refresh(ix, at.pos);
   return MEM_OK;
 }
 

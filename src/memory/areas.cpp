@@ -107,15 +107,22 @@ int allocmemory_bounds(uint64_t bytes, int zero) {
   return MEM_OK;
 }
 
-// Without bounds checking an area can only be trusted when its owner word
-// names a context record that lists it; anything else (a second release of
-// the same area, a stray pointer into the heap) is refused rather than freed.
-ContextRecord* plain_owner(void* area, uint64_t* owner_word) {
+// Without bounds checking an area is trusted only when a context lists it
+// (the current context first, then the others) and its owner word names that
+// context. A second release of the same area, or a stray pointer, is refused
+// without reading or freeing memory the library no longer owns.
+ContextRecord* listing_owner(void* area, uint64_t* owner_word) {
+  uint64_t address = reinterpret_cast<uint64_t>(area);
+  ContextRecord* owner = nullptr;
+  if (findareaentry(st.current, address, nullptr) == 1) {
+    owner = st.current;
+  } else {
+    for (ContextRecord* r = &st.base; r != nullptr && owner == nullptr; r = r->next)
+      if (r != st.current && findareaentry(r, address, nullptr) == 1) owner = r;
+  }
+  if (owner == nullptr) return nullptr;
   std::memcpy(owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof *owner_word);
-  ContextRecord* owner = owner_record(*owner_word);
-  if (!iscontextrecord(owner)) return nullptr;
-  if (findareaentry(owner, reinterpret_cast<uint64_t>(area), nullptr) != 1) return nullptr;
-  return owner;
+  return owner_record(*owner_word) == owner ? owner : nullptr;
 }
 
 // True when `block` was carved from `owner`'s pool: the owner allocates
@@ -239,7 +246,7 @@ int releasearea(void* area, int mode, const char* caller) {
     block = h;
   } else {
     if (mode == 1) {
-      owner = plain_owner(area, &owner_word);
+      owner = listing_owner(area, &owner_word);
       if (owner == nullptr) return MEM_BAD_AREA;
     } else {
       std::memcpy(&owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof owner_word);
@@ -257,8 +264,8 @@ int releasearea(void* area, int mode, const char* caller) {
     if (h != nullptr && (h = findboundsheader(area, &prev)) == nullptr) return MEM_BAD_AREA;
   }
 
-  if (h != nullptr) unlinkboundsheader(h, prev);
   if (mode == 1) removecontextarea(owner, reinterpret_cast<uint64_t>(area));
+  if (h != nullptr) unlinkboundsheader(h, prev);
   free_block(owner, area, block);
   return MEM_OK;
 }
@@ -292,7 +299,7 @@ int reallocmemory(void* area, uint64_t bytes, const char* caller) {
     block = reinterpret_cast<char*>(h);
     new_size = static_cast<size_t>(new_words) * 8 + kBoundsOverhead;
   } else {
-    owner = plain_owner(area, &owner_word);
+    owner = listing_owner(area, &owner_word);
     if (owner == nullptr) return MEM_BAD_AREA;
     block = static_cast<char*>(area) - kPlainOverhead;
     new_size = bytes + kPlainOverhead;
@@ -439,24 +446,28 @@ void appendapimessage(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
 
-  constexpr int kIndent = 22;
-  constexpr int kPiece = 55;
+  constexpr size_t kIndent = 22;
+  constexpr size_t kPiece = 55;
+  static const char kFull[] = "Too many messages!";
+  // Room for the closing "Too many messages!" line is always kept, so the
+  // text says it was cut instead of silently ending.
+  constexpr size_t kFullLine = 1 + kIndent + sizeof kFull - 1;
+  constexpr size_t kLimit = static_cast<size_t>(kApiTextChars);
   size_t used = std::strlen(m.text);
+  if (used >= kFullLine && std::strcmp(m.text + used - (sizeof kFull - 1), kFull) == 0) return;
   auto add_line = [&](const char* piece, size_t n) {
-    if (used + 1 + kIndent + n >= static_cast<size_t>(kApiTextChars)) return false;
     m.text[used++] = '\n';
     std::memset(&m.text[used], ' ', kIndent);
     used += kIndent;
     std::memcpy(&m.text[used], piece, n);
     used += n;
     m.text[used] = '\0';
-    return true;
   };
   const char* t = text;
   size_t left = std::strlen(t);
   while (left > 0) {
     size_t n = left;
-    if (left >= static_cast<size_t>(kPiece)) {
+    if (left >= kPiece) {
       // Break after the last blank at or before the 56th character.
       n = kPiece;
       for (size_t i = kPiece + 1; i-- > 0;)
@@ -465,11 +476,11 @@ void appendapimessage(const char* format, ...) {
           break;
         }
     }
-    if (!add_line(t, n)) {
-      static const char kFull[] = "Too many messages!";
+    if (used + 1 + kIndent + n + kFullLine >= kLimit) {
       add_line(kFull, sizeof kFull - 1);
       return;
     }
+    add_line(t, n);
     t += n;
     left -= n;
   }

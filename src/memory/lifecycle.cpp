@@ -50,20 +50,27 @@ void free_handle_list(ContextRecord* r) {
   r->handle_count = 0;
 }
 
-// The first listed entry at or above `from` (the list may change between
-// calls when a pool area's release disconnects pools).
-bool next_entry(ContextRecord* r, uint64_t from, uint64_t* entry) {
-  AreaPosition at;
-  if (findareaentry(r, from, &at) || at.slot < at.chunk->count) {
-    *entry = chunk_entries(at.chunk)[at.slot];
-    return true;
-  }
-  for (AreaChunk* c = at.chunk->next; c != nullptr; c = c->next)
+// The position of the first listed entry at or above `from`.
+bool first_entry_from(ContextRecord* r, uint64_t from, AreaPosition* at) {
+  if (findareaentry(r, from, at) || at->slot < at->chunk->count) return true;
+  for (AreaChunk* c = at->chunk->next; c != nullptr; c = c->next)
     if (c->count > 0) {
-      *entry = chunk_entries(c)[0];
+      *at = AreaPosition{c, 0};
       return true;
     }
   return false;
+}
+
+void trace_release(const char* caller, void* area) {
+  if (!st.trace_alloc) return;
+  if (st.fortran_index_base != nullptr) {
+    int64_t index =
+        (static_cast<const char*>(area) - static_cast<const char*>(st.fortran_index_base)) / 8 + 1;
+    memtracef("%s (freeallcontextareas): Released area at %p, index is %" PRId64 ".", caller, area,
+              index);
+  } else {
+    memtracef("%s (freeallcontextareas): Released area at %p.", caller, area);
+  }
 }
 
 }  // namespace
@@ -130,21 +137,24 @@ void freeallcontextareas(ContextRecord* r, const char* caller) {
       findareaentry(r, reinterpret_cast<uint64_t>(r->pool_start), nullptr) == 1)
     removemempool(r->pool_start, 0, caller);
 
+  // Releasing in mode 0 leaves the list alone, so the chunks are walked in
+  // place; only the release of a pool area may change lists (it disconnects
+  // pools), after which the walk finds its place again by address.
   uint64_t from = 0;
-  uint64_t entry;
-  while (next_entry(r, from, &entry)) {
+  AreaPosition at{};
+  bool more = first_entry_from(r, from, &at);
+  while (more) {
+    uint64_t entry = chunk_entries(at.chunk)[at.slot];
     void* area = reinterpret_cast<void*>(entry & ~kPoolMark);
     from = reinterpret_cast<uint64_t>(area) + 2;  // past it, also with bit 0 masked
     releasearea(area, 0, caller);
-    if (st.trace_alloc) {
-      if (st.fortran_index_base != nullptr) {
-        int64_t index = (static_cast<const char*>(area) -
-                         static_cast<const char*>(st.fortran_index_base)) / 8 + 1;
-        memtracef("%s (freeallcontextareas): Released area at %p, index is %" PRId64 ".", caller,
-                  area, index);
-      } else {
-        memtracef("%s (freeallcontextareas): Released area at %p.", caller, area);
-      }
+    trace_release(caller, area);
+    if (entry & kPoolMark) {
+      more = first_entry_from(r, from, &at);
+    } else if (++at.slot >= at.chunk->count) {
+      at = AreaPosition{at.chunk->next, 0};
+      while (at.chunk != nullptr && at.chunk->count == 0) at.chunk = at.chunk->next;
+      more = at.chunk != nullptr;
     }
   }
   dropcontextareas(r);

@@ -292,11 +292,16 @@ struct CorruptionFinding {
 };
 
 // Side index of a context's heap chunks, in chain order, so that an address
-// is found by binary search over chunks instead of a walk. Contexts that have
-// only their embedded chunk have no index.
+// is found by binary search over chunks instead of a walk. Each slot keeps
+// its chunk's last address (pool mark off) beside the pointer, so the search
+// touches only the index. Contexts with only their embedded chunk have none.
+struct ChunkSlot {
+  uint64_t last;      // last entry of the chunk, bit 0 masked
+  AreaChunk* chunk;
+};
 struct ChunkIndex {
   ContextRecord* record;
-  AreaChunk** chunks;   // heap chunks in chain order
+  ChunkSlot* slots;   // heap chunks in chain order
   int64_t count;
   int64_t capacity;
 };

@@ -44,6 +44,21 @@ void expect_sound(ContextRecord& r, const std::set<uint64_t>& reference) {
     prev = c;
   }
   ASSERT_EQ(seen, std::vector<uint64_t>(reference.begin(), reference.end()));
+  // The side index lists exactly the heap chunks, in order, with their last
+  // addresses.
+  const ChunkIndex* ix = nullptr;
+  for (int64_t i = 0; i < memory_state.chunk_index_count; ++i)
+    if (memory_state.chunk_indexes[i].record == &r) ix = &memory_state.chunk_indexes[i];
+  int64_t pos = 0;
+  for (AreaChunk* c = r.areas.head.next; c != nullptr; c = c->next, ++pos) {
+    ASSERT_NE(ix, nullptr);
+    ASSERT_LT(pos, ix->count);
+    ASSERT_EQ(ix->slots[pos].chunk, c) << pos;
+    ASSERT_EQ(ix->slots[pos].last, chunk_entries(c)[c->count - 1] & ~kPoolMark) << pos;
+  }
+  if (ix != nullptr) {
+    ASSERT_EQ(pos, ix->count);
+  }
   ASSERT_EQ(contextareacount(&r), static_cast<int64_t>(reference.size()));
   for (uint64_t a : reference) {
     AreaPosition at;
@@ -132,7 +147,7 @@ TEST(AreaList, RandomInsertsAndRemovesKeepOrderAndIndex) {
       ASSERT_EQ(removecontextarea(&rec.r, *it), 0);
       ref.erase(it);
     }
-    if (step % 97 == 0) expect_sound(rec.r, ref);
+    if (step % 7 == 0) expect_sound(rec.r, ref);
   }
   expect_sound(rec.r, ref);
 }

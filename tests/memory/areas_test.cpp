@@ -51,6 +51,9 @@ TEST(AreaArguments, RefusalsGiveNullAndTheirErrno) {
 }
 
 TEST(AreaArguments, RealAllocationBeyondMemoryFailsWithEnomem) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer stops the program on an impossible allocation";
+#endif
   errno = 0;
   EXPECT_EQ(Allocate_Memory(kMaxBytes), nullptr);
   EXPECT_EQ(errno, ENOMEM);
@@ -128,6 +131,23 @@ TEST(AreaRelease, SecondReleaseWithoutBoundsCheckingIsRefused) {
   void* b = Allocate_Memory(64);
   EXPECT_NE(b, nullptr);
   Release_Memory(b);
+}
+
+TEST(AreaRelease, AreaOfAnotherContextIsReleasedFromItsOwner) {
+  uint64_t a = 0, b = 0;
+  ASSERT_EQ(Set_Memory_Context("owner", &a), 0);
+  void* area = Allocate_Memory(48);
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(Set_Memory_Context("other", &b), 0);
+  void* mine = Allocate_Memory(48);
+  Release_Memory(area);
+  // Gone from the owner's list: freeing all of the owner's areas does not
+  // free it a second time, and a resize refuses it.
+  EXPECT_EQ(Free_All_Areas(a), 0);
+  errno = 0;
+  EXPECT_EQ(Realloc_Memory(area, 64), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  Release_Memory(mine);
 }
 
 // ---- bounds checking ----------------------------------------------------

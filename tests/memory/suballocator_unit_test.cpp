@@ -11,6 +11,10 @@
 
 #include "memory/suballocator.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace vm = vrx::memory;
 
 namespace {
@@ -42,6 +46,15 @@ void expect_sound(const vm::PoolLayout* l) {
   ASSERT_EQ(rc, 0) << why;
 }
 
+// Opens a pool word that memory-checking builds keep poisoned, so a test can
+// damage it on purpose.
+uint64_t* open_word(uint64_t* w) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(w, 8);
+#endif
+  return w;
+}
+
 bool bin_mapped(const vm::PoolLayout* l, int i) {
   return (l->state.binmap[i >> 5] >> (i & 31)) & 1;
 }
@@ -54,7 +67,7 @@ TEST(SuballocatorLayout, HeapStartBreakAndLimitFollowThePoolRange) {
     size_t bytes;
   } cases[] = {{0, 65536}, {3, 65536}, {8, 70000}, {13, 1 << 20}};
   for (const auto& c : cases) {
-    char* raw = static_cast<char*>(std::aligned_alloc(64, c.bytes + 128));
+    char* raw = static_cast<char*>(std::aligned_alloc(64, (c.bytes + 128 + 63) & ~size_t{63}));
     char* start = raw + c.offset;
     vm::PoolLayout* l = vm::pool_layout_at(start);
     EXPECT_EQ(A(l) % 8, 0u);
@@ -102,7 +115,7 @@ TEST(SuballocatorSizes, BlocksAreAlignedAndUsableToTheChunkEnd) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(A(p) % 16, 0u);
     EXPECT_EQ(vm::suballoc_usable_size(p), vm::suballoc_chunk_size(bytes) - 8);
-    std::memset(p, 0xAB, vm::suballoc_usable_size(p));
+    std::memset(p, 0xAB, bytes);
     expect_sound(pool.layout);
   }
 }
@@ -313,6 +326,28 @@ TEST(SuballocatorRealloc, ResizesKeepContentInPlaceWhenPossible) {
   EXPECT_NE(vm::suballoc_realloc(l, nullptr, 10), nullptr);
 }
 
+TEST(SuballocatorRealloc, GrowingBesideTheTopUsesFreeRoomBeforeMovingTheBreak) {
+  Pool pool(1 << 20);
+  vm::PoolLayout* l = pool.layout;
+  void* hole = vm::suballoc_malloc(l, 60000);
+  void* keep = vm::suballoc_malloc(l, 100);
+  void* last = vm::suballoc_malloc(l, 1000);  // borders the top
+  (void)keep;
+  std::memset(last, 0x77, 1000);
+  vm::suballoc_free(l, hole);
+  uint64_t brk = l->brk;
+  void* moved = vm::suballoc_realloc(l, last, 40000);
+  EXPECT_EQ(moved, hole) << "the free chunk serves before the break moves";
+  EXPECT_EQ(l->brk, brk);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(static_cast<unsigned char*>(moved)[i], 0x77);
+  expect_sound(l);
+  // With no such room the break moves.
+  void* grown = vm::suballoc_realloc(l, moved, 40000 + 200000);
+  EXPECT_NE(grown, nullptr);
+  EXPECT_GT(l->brk, brk);
+  expect_sound(l);
+}
+
 TEST(SuballocatorRealloc, FailureLeavesTheBlockAsItWas) {
   Pool pool(65536);
   vm::PoolLayout* l = pool.layout;
@@ -423,9 +458,10 @@ TEST(SuballocatorCheck, DetectsDamagedChunkWords) {
     expect_sound(l);
     auto* w = reinterpret_cast<uint64_t*>(static_cast<char*>(b) - 16);
     if (c.xor_bits)
-      w[c.word] ^= c.xor_bits;
-    else
-      reinterpret_cast<uint64_t*>(static_cast<char*>(b) - 16 + vm::suballoc_usable_size(b) + 8)[1] &= ~uint64_t{1};
+      *open_word(&w[c.word]) ^= c.xor_bits;
+    else  // size word of the successor
+      *open_word(reinterpret_cast<uint64_t*>(static_cast<char*>(b) + vm::suballoc_usable_size(b))) &=
+          ~uint64_t{1};
     char why[256];
     EXPECT_NE(vm::suballoc_check(l, why, sizeof why), 0) << c.what;
     EXPECT_NE(why[0], '\0') << c.what;

@@ -1,0 +1,70 @@
+! Fetches memory-layer message texts with FGMEMS as solver code does:
+! four characters per 8-byte word, blank-filled, status 0 or 1.
+program memory_messages
+  implicit none
+  integer(8) :: code, nwords, needed, status, unit
+  integer(8) :: words(20)
+  character(len=160) :: text
+  integer :: npass, nfail
+
+  npass = 0
+  nfail = 0
+
+  code = 210
+  nwords = 20
+  call FGMEMS(code, words, nwords, needed, status)
+  call check(status == 0, 'status 0 for code 210')
+  call check(needed == 8, 'code 210 needs 8 words')
+  call unpack(words, needed, text)
+  call check(text == 'Specified context was not found.', 'text of code 210')
+  call check(words(9) == transfer('        ', words(9)), 'word 9 stays blank')
+
+  code = 206
+  nwords = 2
+  call FGMEMS(code, words, nwords, needed, status)
+  call check(status == 0 .and. needed == 9, 'code 206 with two words')
+  call unpack(words, nwords, text)
+  call check(text == 'Maximum ', 'first two words of code 206')
+
+  code = 232
+  nwords = 20
+  call FGMEMS(code, words, nwords, needed, status)
+  call check(status == 1 .and. needed == 0, 'no message for code 232')
+  call check(all(words == transfer('        ', words(1))), 'words blank for code 232')
+
+  ! Trace lines to a Fortran unit: accepted, nothing written on this platform.
+  unit = 6
+  call FSMTUN(unit)
+  npass = npass + 1
+
+  write (*, '(I0, A, I0, A)') npass, ' passed, ', nfail, ' failed'
+  if (nfail > 0) stop 1
+
+contains
+
+  subroutine check(ok, what)
+    logical, intent(in) :: ok
+    character(len=*), intent(in) :: what
+    if (ok) then
+      npass = npass + 1
+    else
+      nfail = nfail + 1
+      write (*, '(A, A)') 'FAILED: ', what
+    end if
+  end subroutine check
+
+  ! The first four characters of each of the first n words.
+  subroutine unpack(w, n, s)
+    integer(8), intent(in) :: w(*)
+    integer(8), intent(in) :: n
+    character(len=*), intent(out) :: s
+    character(len=8) :: piece
+    integer :: i
+    s = ' '
+    do i = 1, int(n)
+      piece = transfer(w(i), piece)
+      s(4 * i - 3:4 * i) = piece(1:4)
+    end do
+  end subroutine unpack
+
+end program memory_messages
