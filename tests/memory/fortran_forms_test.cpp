@@ -422,6 +422,39 @@ TEST(FortranPools, LengthsInWordsPointerFormsAndStatuses) {
   EXPECT_EQ(size, 0) << "removed";
 }
 
+TEST(FortranPools, NullPointerVariablesGetStatusesNotCrashes) {
+  int64_t null_ptr = 0, h = 0, status = 0, words = 9000, flags = 3;
+  FName name("NULLS   ");
+  SMCNTXPP(name.w, &h, &null_ptr, &words, &flags, &status);
+  ASSERT_EQ(status, 0) << "a null pool pushes only";
+  struct Case {
+    const char* what;
+    std::function<void(int64_t*)> call;
+    int64_t status;
+  } cases[] = {
+      {"FADMPLP null pool", [&](int64_t* s) { FADMPLP(&h, &null_ptr, &words, &flags, s); }, 217},
+      {"FIMEMPNSP null first", [&](int64_t* s) { FIMEMPNSP(&null_ptr, &h, s); }, 217},
+      {"FRMMPLP handle 0, null pool", [&](int64_t* s) { int64_t z = 0; FRMMPLP(&z, &null_ptr, s); }, 225},
+      {"FRMMPLP own context without pool", [&](int64_t* s) { FRMMPLP(&h, &null_ptr, s); }, 0},
+      {"FFREEP of a null pointer", [&](int64_t* s) { int64_t p = 0; FFREEP(&p, s); }, 0},
+      {"FIMEMPZP null pool", [&](int64_t* s) { int64_t w = -1; FIMEMPZP(&null_ptr, &w, s); if (w != 0) *s = 99; }, 0},
+      {"FIMEMPLP null pool", [&](int64_t* s) {
+         int64_t largest = -1, max = 2, names[4], handles[2], fl[2], count = -1;
+         FIMEMPLP(&null_ptr, &largest, &max, names, handles, fl, &count, s);
+         if (count != 0 || largest != 0) *s = 99; }, 0},
+  };
+  for (const auto& c : cases) {
+    int64_t s = -99;
+    c.call(&s);
+    EXPECT_EQ(s, c.status) << c.what;
+  }
+  // A null pointer variable to FRALLCP is a new area, as for the value form.
+  int64_t p = 0, two = 2;
+  FRALLCP(&p, &two, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(p, 0);
+}
+
 TEST(FortranPools, PushWithPoolDebugLines) {
   vrx_test::set_env("MEMOPTS", "debug");
   alignas(1024) static int64_t pool[9000];
