@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,30 @@ TEST(ContextDelete, HighestPermanentIndexIsGivenOutAgain) {
   uint64_t f = push("f");
   EXPECT_EQ(index_of(f), 3u);
   (void)b;
+}
+
+TEST(ContextDelete, DebugLinesOfTheIndexAdjustment) {
+  vrx_test::set_env("MEMOPTS", "debug");
+  Set_Memory_Trace_Routine(memory_test::collect);
+  push("a");
+  push("b");
+  uint64_t c = push("c");
+  ASSERT_EQ(Pop_Memory_Context(), 0);
+  collected().clear();
+  ASSERT_EQ(Delete_Memory_Context(c), 0);
+  std::vector<std::string> lines;
+  for (const std::string& line : collected())
+    if (line.rfind("Checking context", 0) == 0 || line.rfind("Updating", 0) == 0)
+      lines.push_back(std::regex_replace(line, std::regex("0x[0-9a-f]+"), "P"));
+  std::vector<std::string> expected = {
+      "Checking context (at P) to adjust permcontextindex = 4, context index = 3.",
+      "Checking context at P, index = 1, newindexval = 1.",
+      "Updating newpermindexval to 2.",
+      "Checking context at P, index = 2, newindexval = 2.",
+      "Updating newpermindexval to 3.",
+      "Updating permcontextindex to 3.",
+  };
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(ContextDelete, TemporaryBelowTheTopIsDeletedInPlace) {
