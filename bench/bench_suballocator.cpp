@@ -4,12 +4,15 @@
 // general-purpose allocators, all in one run.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "memory/suballocator.h"
@@ -227,6 +230,16 @@ struct Loaded {
   void (*release)(void*) = nullptr;
 };
 
+// The installed file of the allocator that must be preloaded, or null.
+const char* jemalloc_path() {
+  static const char* const paths[] = {"/usr/lib/x86_64-linux-gnu/libjemalloc.so.2",
+                                      "/usr/lib/libjemalloc.so.2", "/usr/local/lib/libjemalloc.so.2",
+                                      nullptr};
+  for (const char* const* p = paths; *p; ++p)
+    if (access(*p, R_OK) == 0) return *p;
+  return nullptr;
+}
+
 Loaded load(const char* const* libs, const char* a, const char* z, const char* f) {
   Loaded r;
   for (const char* const* lib = libs; *lib; ++lib) {
@@ -239,6 +252,12 @@ Loaded load(const char* const* libs, const char* a, const char* z, const char* f
   }
   return Loaded{};
 }
+
+// Set in the second process that runs the allocator that can only be
+// loaded at process start.
+constexpr const char* kPreloadedMark = "VRX_BENCH_PRELOADED";
+const char* const kJemallocLibs[] = {"libjemalloc.so.2", "libjemalloc.so", nullptr};
+bool g_jemalloc_deferred = false;
 
 void run_loaded(benchmark::State& state, const Loaded& x) {
   if (!x.alloc) {
@@ -254,9 +273,16 @@ void run_loaded(benchmark::State& state, const Loaded& x) {
   state.counters["steps"] = static_cast<double>(t.steps.size());
 }
 
+// Its thread data lives in the loader's static block, so it cannot be
+// opened later in a running process; when that fails here, main runs these
+// rows again in a second process that has it preloaded.
 void BM_Jemalloc(benchmark::State& state) {
-  static const char* const libs[] = {"libjemalloc.so.2", "libjemalloc.so", nullptr};
-  static const Loaded x = load(libs, "malloc", "realloc", "free");
+  static const Loaded x = load(kJemallocLibs, "malloc", "realloc", "free");
+  if (!x.alloc && !std::getenv(kPreloadedMark) && jemalloc_path()) {
+    g_jemalloc_deferred = true;
+    state.SkipWithError("runs below in a second process with the allocator preloaded");
+    return;
+  }
   run_loaded(state, x);
 }
 BENCHMARK(BM_Jemalloc)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -268,20 +294,39 @@ void BM_Mimalloc(benchmark::State& state) {
 }
 BENCHMARK(BM_Mimalloc)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Runs this program again for the deferred rows, with the allocator
+// preloaded; its table follows this one on the same output.
+int run_deferred(const std::vector<std::string>& argv) {
+  std::string preload = std::string("LD_PRELOAD=") + jemalloc_path();
+  std::string mark = std::string(kPreloadedMark) + "=1";
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  env.push_back(preload.data());
+  env.push_back(mark.data());
+  env.push_back(nullptr);
+  std::vector<std::string> given = argv;
+  std::vector<char*> args;
+  for (std::string& a : given)
+    if (a.rfind("--benchmark_filter", 0) != 0) args.push_back(a.data());
+  std::string filter = "--benchmark_filter=BM_Jemalloc";
+  args.push_back(filter.data());
+  args.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, args.data(), env.data()) != 0)
+    return 1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 }  // namespace
 
-// One allocator is built for loading at process start only (its thread data
-// lives in the static TLS block); give the loader room for it by starting
-// the program again with a larger reserve when none was asked for.
 int main(int argc, char** argv) {
-  const char* tun = std::getenv("GLIBC_TUNABLES");
-  if (!tun || !std::strstr(tun, "optional_static_tls")) {
-    setenv("GLIBC_TUNABLES", "glibc.rtld.optional_static_tls=65536", 1);
-    execv("/proc/self/exe", argv);  // on failure carry on without it
-  }
+  std::vector<std::string> given(argv, argv + argc);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return g_jemalloc_deferred ? run_deferred(given) : 0;
 }

@@ -186,7 +186,6 @@ uint64_t merge_and_bin(SubState& s, uintptr_t c, uint64_t size) {
     size += top_size(s);
     s.top = c;
     set_head(c, size | prev_bit);
-    if (s.last_remainder == c) s.last_remainder = 0;
     return size;
   }
   uint64_t nsize = csize(next);
@@ -242,13 +241,12 @@ bool grow_top(PoolLayout& l, uint64_t need) {
 
 // Hands out `nb` bytes from the start of free chunk c (already out of its
 // bin); a remainder of 32 bytes or more goes to the unsorted bin.
-uintptr_t take(SubState& s, uintptr_t c, uint64_t size, uint64_t nb, bool small_request) {
+uintptr_t take(SubState& s, uintptr_t c, uint64_t size, uint64_t nb) {
   uint64_t prev_bit = head(c) & kPrevInUse;
   if (size - nb >= kChunkMinimum) {
     uintptr_t rem = c + nb;
     set_head(c, nb | prev_bit);
     put_unsorted(s, rem, size - nb, kPrevInUse);
-    if (small_request) s.last_remainder = rem;
   } else {
     set_head(c, size | prev_bit);
     mark_next_in_use(c, size);
@@ -309,13 +307,7 @@ uintptr_t allocate_chunk(PoolLayout& l, uint64_t nb, bool may_grow) {
       // Sort the unsorted bin, oldest first, stopping at an exact fit.
       while (uintptr_t c = s.bins[kUnsortedBin].last) {
         uint64_t size = csize(c);
-        if (small && c == s.last_remainder && s.bins[kUnsortedBin].first == c &&
-            size >= nb + kChunkMinimum) {
-          bin_remove(s, kUnsortedBin, c);
-          return take(s, c, size, nb, true);
-        }
         bin_remove(s, kUnsortedBin, c);
-        if (c == s.last_remainder) s.last_remainder = 0;
         set_head(c, head(c) & ~kInUnsorted);
         if (size == nb) {
           mark_next_in_use(c, size);
@@ -328,7 +320,7 @@ uintptr_t allocate_chunk(PoolLayout& l, uint64_t nb, bool may_grow) {
           uint64_t size = csize(c);
           if (size >= nb) {
             bin_remove(s, idx, c);
-            return take(s, c, size, nb, false);
+            return take(s, c, size, nb);
           }
         }
       }
@@ -337,7 +329,7 @@ uintptr_t allocate_chunk(PoolLayout& l, uint64_t nb, bool may_grow) {
       if (c) {
         uint64_t size = csize(c);
         bin_remove(s, bin, c);
-        return take(s, c, size, nb, small);
+        return take(s, c, size, nb);
       }
     }
     if (top_size(s) >= nb + kChunkMinimum) return take_top(s, nb);
@@ -490,7 +482,6 @@ void* suballoc_realloc(PoolLayout* l, void* block, uint64_t bytes) {
     }
     if (after) {
       unlink_free(s, next);
-      if (next == s.last_remainder) s.last_remainder = 0;
     }
     if (plan == kForwardTop) {
       uint64_t total = near + top_size(s);

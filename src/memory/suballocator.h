@@ -56,7 +56,7 @@ struct SubState {
   uint64_t fast_word;                    // 80 | kStateHasFreed | kStateHasFast
   uint64_t fast_bins[kFastBinSlots];     // LIFO lists by size / 16 - 2
   uint64_t top;                          // the chunk that reaches the break
-  uint64_t last_remainder;               // remainder of the last small split
+  uint64_t spare;                        // unused, keeps the record at 1704 bytes
   SubBin bins[kBinCount];
   uint32_t binmap[3];                    // bit i set iff bin i is not empty
   uint32_t contiguous;                   // 1: the heap is one contiguous run
