@@ -100,6 +100,103 @@ VRX_API void FSMTUN(int64_t* unit);
 
 /* Fortran-callable forms (word indexes, pointers, pools, queries) */
 
+/* Every scalar is a 64-bit integer passed by reference; the status (0 or a
+ * code of Get_Mem_Error_Message) comes back through the last argument.
+ * Names are two words of four characters each; lengths are in 8-byte
+ * words; `base` is the caller's array that word indexes are relative to:
+ * index = (address - base) / 8 + 1, and index 0 names no area. Forms
+ * ending in P take or return pointer variables instead of indexes.
+ * Outputs are written only on success unless stated. */
+
+/* Word indexes. FIDX2PTR: address = base + (index - 1) * 8; FPTR2IDX:
+ * the index of an address (0 for null). Both return the index. */
+VRX_API int64_t FIDX2PTR(const void* base, const int64_t* index, int64_t* address);
+VRX_API int64_t FPTR2IDX(const int64_t* address, const void* base, int64_t* index);
+/* Re-expresses the element range (index, count) relative to `base` as a
+ * range relative to `new_base`; mode 0 keeps the first element, modes 1
+ * and 2 round up to the first whole word of the new base. Status 0, 1
+ * (kind not 0..2: new index and count 0), 2 (mode not 0..2: nothing set). */
+VRX_API void CHMIDX(const void* base, const int64_t* kind, const int64_t* index,
+                    const int64_t* count, const void* new_base, const int64_t* mode,
+                    int64_t* new_index, int64_t* new_count, int64_t* status);
+
+/* Context stack. */
+VRX_API void SMCNTX(int64_t* name, int64_t* h, int64_t* status);
+VRX_API void FSNPCTX(int64_t* name, int64_t* h, int64_t* status);
+VRX_API void PMCNTX(int64_t* status);
+VRX_API void RMCNTX(int64_t* h, int64_t* status);
+VRX_API void DMCNTX(int64_t* h, int64_t* status);
+VRX_API void FRMALL(int64_t* h, int64_t* status);
+
+/* Pools, given as an array or (PP, and P of FADMPLP/FRMMPLP) as a pointer
+ * variable; lengths in words (0 or more; SMCNTXP/SMCNTXPP: negative =
+ * push only); flags from the low 32 bits; 219 where the value forms
+ * report 218. */
+VRX_API void SMCNTXP(int64_t* name, int64_t* h, void* pool, int64_t* words, int64_t* flags,
+                     int64_t* status);
+VRX_API void SMCNTXPP(int64_t* name, int64_t* h, int64_t* pool, int64_t* words, int64_t* flags,
+                      int64_t* status);
+VRX_API void FSNPCTXP(int64_t* name, int64_t* h, void* pool, int64_t* words, int64_t* flags,
+                      int64_t* status);
+VRX_API void FSNPCTXPP(int64_t* name, int64_t* h, int64_t* pool, int64_t* words,
+                       int64_t* flags, int64_t* status);
+VRX_API void FADMPL(int64_t* h, void* pool, int64_t* words, int64_t* flags, int64_t* status);
+VRX_API void FADMPLP(int64_t* h, int64_t* pool, int64_t* words, int64_t* flags,
+                     int64_t* status);
+VRX_API void FRMMPL(int64_t* h, void* pool, int64_t* status);
+VRX_API void FRMMPLP(int64_t* h, int64_t* pool, int64_t* status);
+
+/* Areas: 228 for a length outside 1..MAXIMUM_MEMORY_SIZE_WORDS; FCALLC
+ * status 2 for a count below 1, 3 for an element length below 1; FRALLC
+ * status 2 for a length below 1. The index (pointer) output is 0 on
+ * failure; FFREE sets it to 0 on success. */
+VRX_API void FMALLC(void* base, int64_t* index, int64_t* words, int64_t* status);
+VRX_API void FMALLCP(int64_t* pointer, int64_t* words, int64_t* status);
+VRX_API void FCALLC(void* base, int64_t* index, int64_t* count, int64_t* element,
+                    int64_t* status);
+VRX_API void FCALLCP(int64_t* pointer, int64_t* count, int64_t* element, int64_t* status);
+VRX_API void FRALLC(void* base, int64_t* index, int64_t* words, int64_t* status);
+VRX_API void FRALLCP(int64_t* pointer, int64_t* words, int64_t* status);
+VRX_API void FFREE(void* base, int64_t* index, int64_t* status);
+VRX_API void FFREEP(int64_t* pointer, int64_t* status);
+
+/* Queries. Maximum entry counts are read from the low 32 bits of their
+ * variables; lists are filled up to the maximum while counts report all. */
+VRX_API void FCTXEST(int64_t* name, int64_t* result);
+VRX_API void FGCTXNM(int64_t* prefix, int64_t* name);
+VRX_API void FICRCTX(int64_t* name, int64_t* h, int64_t* areas, void* base, int64_t* pool,
+                     int64_t* flags, int64_t* status);
+VRX_API void FICRCTXP(int64_t* name, int64_t* h, int64_t* areas, int64_t* pool,
+                      int64_t* flags, int64_t* status);
+VRX_API void FISPCTX(int64_t* name, int64_t* h, int64_t* areas, void* base, int64_t* pool,
+                     int64_t* flags, int64_t* status);
+VRX_API void FISPCTXP(int64_t* name, int64_t* h, int64_t* areas, int64_t* pool,
+                      int64_t* flags, int64_t* status);
+VRX_API void FGCTXHD(int64_t* name, int64_t* max, int64_t* handles, int64_t* count,
+                     int64_t* status);
+VRX_API void FGCTXAR(int64_t* name, int64_t* h, void* base, int64_t* max, int64_t* indexes,
+                     int64_t* lengths, int64_t* count, int64_t* status);
+VRX_API void FLSMPL(void* base, int64_t* max, int64_t* indexes, int64_t* lengths,
+                    int64_t* names, int64_t* handles, int64_t* count, int64_t* status);
+VRX_API void FIMEMPL(void* pool, int64_t* largest, int64_t* max, int64_t* names,
+                     int64_t* handles, int64_t* flags, int64_t* count, int64_t* status);
+VRX_API void FIMEMPLP(int64_t* pool, int64_t* largest, int64_t* max, int64_t* names,
+                      int64_t* handles, int64_t* flags, int64_t* count, int64_t* status);
+VRX_API void FIMEMPZ(void* pool, int64_t* words, int64_t* status);
+VRX_API void FIMEMPZP(int64_t* pool, int64_t* words, int64_t* status);
+VRX_API void FIMEMPNS(void* pool1, void* pool2, int64_t* result);
+VRX_API void FIMEMPNSP(int64_t* pool1, int64_t* pool2, int64_t* result);
+
+/* Diagnostics. FMCHCK and FMALST make `base` the base that diagnostics
+ * print word indexes against; FMCHCK writes its outputs in every case
+ * (status -1 when corrupted memory is found). */
+VRX_API void FMCHCK(void* base, int64_t* index, int64_t* offset, int64_t* name, int64_t* h,
+                    int64_t* status);
+VRX_API void FMCHCKP(int64_t* area, int64_t* offset, int64_t* name, int64_t* h,
+                     int64_t* status);
+VRX_API void FMALST(void* base, int64_t* h, int64_t* status);
+VRX_API void FMCTRC(void);
+
 VRX_EXTERN_C_END
 
 #endif /* VRX_MEMORY_H */

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "memory/memory.h"
+#include "memory/pools.h"
 #include "os/alloc.h"
 #include "os/os.h"
 
@@ -18,6 +19,7 @@ void heap_release(void* block);
 }  // namespace
 
 const AllocRow heap_row{heap_allocate, heap_release};
+const AllocRow pool_row{user_mem_malloc, user_mem_free};
 
 namespace {
 
@@ -123,13 +125,24 @@ ContextRecord* listing_owner(void* area, uint64_t* owner_word) {
   return owner_record(*owner_word) == owner ? owner : nullptr;
 }
 
-// Switches the current pool allocator state to `owner`'s pool for a free or
-// resize in a context that is not current. Added with the pool layer.
+// True when `block` was carved from `owner`'s pool: the owner allocates
+// from a pool (flags' low bits) and the block lies in [pool start, end).
+bool in_owner_pool(const ContextRecord* owner, const void* block) {
+  const char* b = static_cast<const char*>(block);
+  return (owner->flags & 3) != 0 && owner->pool_start != nullptr && owner->pool_end != nullptr &&
+         b >= owner->pool_start && b < owner->pool_end;
+}
+
+// Gives a block back to where it came from: the owner's pool (its pool
+// state selected for the call, the current context's selected again after)
+// or the runtime heap.
 void free_block(ContextRecord* owner, void* area, void* block) {
-  (void)owner;
-  (void)area;
-  // A block inside the owner's pool goes back to the pool allocator (pool
-  // layer); everything else came from the runtime heap.
+  if (in_owner_pool(owner, area)) {
+    selectpoolstate(owner);
+    user_mem_free(block);
+    selectpoolstate(st.current);
+    return;
+  }
   os::rt_free(block);
 }
 
@@ -141,20 +154,33 @@ void setallocfreertns() {
     memtracef("Entering setallocfreertns, currcontext = %p, flags = %" PRId64 ".",
               static_cast<void*>(c), c->flags);
   // The low two flag bits choose the rows: 0 heap only; 1 pool then heap;
-  // 2 heap then pool; 3 pool only. The pool rows join with the pool layer.
-  st.alloc_rtns[0] = heap_row;
-  st.alloc_free_rtns_count = 1;
-  if (c->pool_start != nullptr && c->pool_end != nullptr) {
-    uintptr_t s = reinterpret_cast<uintptr_t>(c->pool_start);
-    st.current_pool_state = reinterpret_cast<void*>((s + 7) & ~uintptr_t{7});
-  } else {
-    st.current_pool_state = nullptr;
+  // 2 heap then pool; 3 pool only.
+  switch (c->flags & 3) {
+    case 0:
+      st.alloc_rtns[0] = heap_row;
+      st.alloc_free_rtns_count = 1;
+      break;
+    case 1:
+      st.alloc_rtns[0] = pool_row;
+      st.alloc_rtns[1] = heap_row;
+      st.alloc_free_rtns_count = 2;
+      break;
+    case 2:
+      st.alloc_rtns[0] = heap_row;
+      st.alloc_rtns[1] = pool_row;
+      st.alloc_free_rtns_count = 2;
+      break;
+    default:
+      st.alloc_rtns[0] = pool_row;
+      st.alloc_free_rtns_count = 1;
+      break;
   }
+  selectpoolstate(c);
   if (st.debug_print)
     memtracef("Leaving setallocfreertns, alloc_free_rtns_count = %d, alloc_rtns[0] = %p "
               "(user_mem_malloc = %p).",
               st.alloc_free_rtns_count, reinterpret_cast<void*>(st.alloc_rtns[0].allocate),
-              static_cast<void*>(nullptr));
+              reinterpret_cast<void*>(&user_mem_malloc));
 }
 
 int allocmemory(uint64_t bytes, int zero) {
@@ -230,9 +256,14 @@ int releasearea(void* area, int mode, const char* caller) {
     block = static_cast<char*>(area) - kPlainOverhead;
   }
 
-  // Pool layer: an area in use as a pool (owner_word & kPoolMark) is first
-  // disconnected from every context using it; on failure it stays allocated
-  // and listed.
+  // An area in use as a pool is first disconnected from every context using
+  // it; on failure it stays allocated and listed.
+  if (owner_word & kPoolMark) {
+    int rc = removemempool(static_cast<char*>(area), 1, caller);
+    if (rc != MEM_OK) return rc;
+    // Releasing the areas inside the pool unlinked other headers.
+    if (h != nullptr && (h = findboundsheader(area, &prev)) == nullptr) return MEM_BAD_AREA;
+  }
 
   if (mode == 1) removecontextarea(owner, reinterpret_cast<uint64_t>(area));
   if (h != nullptr) unlinkboundsheader(h, prev);
@@ -281,12 +312,45 @@ int reallocmemory(void* area, uint64_t bytes, const char* caller) {
   int rc = reservecontextarea(owner);
   if (rc != MEM_OK) return rc;
 
-  // Primary routine: the runtime heap here. An area inside its owner's pool
-  // is resized by the pool allocator, and with flags 1 or 2 the other
-  // allocator is the fallback (pool layer).
+  // Primary routine: a block inside its owner's pool is resized by the pool
+  // allocator on the owner's pool state, any other block by the runtime.
+  // With the current context's flags 1 or 2 the other allocator is the
+  // fallback: a fresh block there gets a copy of the old one, which is then
+  // released.
   BoundsHeader saved{};
   if (h != nullptr) saved = *h;
-  char* moved = static_cast<char*>(os::rt_realloc(block, new_size));
+  const bool from_pool = in_owner_pool(owner, area);
+  const int64_t order = st.current->flags & 3;
+  const bool owner_has_pool = (owner->flags & 3) != 0 && owner->pool_start != nullptr &&
+                              owner->pool_end != nullptr;
+  const bool fallback = (order == 1 || order == 2) && (from_pool || owner_has_pool);
+  bool moved_in_pool = from_pool;
+  if (from_pool || fallback) selectpoolstate(owner);
+  char* moved = static_cast<char*>(from_pool ? user_mem_realloc(block, new_size)
+                                             : os::rt_realloc(block, new_size));
+  if (moved == nullptr && fallback) {
+    size_t old_size;
+    if (h != nullptr)
+      old_size = static_cast<size_t>(saved.words) * 8 + kBoundsOverhead;
+    else if (from_pool)
+      old_size = user_mem_block_size(block);
+    else
+      old_size = copyablelength(block, new_size);
+    size_t copy = old_size < new_size ? old_size : new_size;
+    moved = static_cast<char*>(from_pool ? os::rt_malloc(new_size) : user_mem_malloc(new_size));
+    if (moved != nullptr) {
+      if (from_pool)
+        user_mem_copy_out(moved, block, copy);
+      else
+        std::memcpy(moved, block, copy);
+      if (from_pool)
+        user_mem_free(block);
+      else
+        os::rt_free(block);
+      moved_in_pool = !from_pool;
+    }
+  }
+  if (from_pool || fallback) selectpoolstate(st.current);
   if (moved == nullptr) {
     st.last_area = nullptr;
     return MEM_ALLOC_FAILED;
@@ -300,7 +364,13 @@ int reallocmemory(void* area, uint64_t bytes, const char* caller) {
       if (st.bounds_tail == reinterpret_cast<BoundsHeader**>(block)) st.bounds_tail = prev;
       --st.bounds_count;
       removecontextarea(owner, reinterpret_cast<uint64_t>(area));
-      os::rt_free(moved);
+      if (moved_in_pool) {
+        selectpoolstate(owner);
+        user_mem_free(moved);
+        selectpoolstate(st.current);
+      } else {
+        os::rt_free(moved);
+      }
       st.last_area = nullptr;
       return MEM_BAD_AREA;
     }

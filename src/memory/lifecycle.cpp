@@ -132,7 +132,10 @@ int restorecontext(uint64_t handle, const char* caller) {
 
 void freeallcontextareas(ContextRecord* r, const char* caller) {
   // A named context whose pool is one of its own areas first has that pool
-  // removed from every context using it (pool layer).
+  // removed from every context using it.
+  if (r->name != kTemporaryName && r->pool_start != nullptr &&
+      findareaentry(r, reinterpret_cast<uint64_t>(r->pool_start), nullptr) == 1)
+    removemempool(r->pool_start, 0, caller);
 
   // Releasing in mode 0 leaves the list alone, so the chunks are walked in
   // place; only the release of a pool area may change lists (it disconnects

@@ -267,8 +267,21 @@ int setcontext(uint64_t name, int poolcall, uint64_t* handle) {
 
   // Pool inheritance: a new temporary context pushed without a pool of its
   // own (poolcall 0) takes the pool of the nearest stacked context whose
-  // flags ask for it (bit 2). Added with the pool layer.
-  (void)poolcall;
+  // flags ask for it (bit 2) and that allocates from it (low bits).
+  if (poolcall == 0 && r->index == kTemporaryIndex && st.stackcount > 0) {
+    for (int64_t k = st.stackcount - 1; k >= 0; --k) {
+      StackEntry* e = stackentry(k);
+      if (e == nullptr) break;
+      const ContextRecord* c = e->context;
+      if (c != nullptr && (c->flags & 3) != 0 && (c->flags & 4) != 0 &&
+          c->pool_start != nullptr && c->pool_end != nullptr) {
+        r->flags = c->flags;
+        r->pool_start = c->pool_start;
+        r->pool_end = c->pool_end;
+        break;
+      }
+    }
+  }
 
   setallocfreertns();
   return MEM_OK;

@@ -1,0 +1,12 @@
+#!/bin/sh
+# Installs the comparison allocators the pool benchmark runs beside the
+# sub-allocator (it runs without them too, skipping their rows).
+set -e
+missing=""
+for pkg in libjemalloc-dev libmimalloc-dev; do
+  if ! dpkg -s "$pkg" >/dev/null 2>&1; then missing="$missing $pkg"; fi
+done
+if [ -n "$missing" ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+fi

@@ -1,0 +1,667 @@
+// Boundary-tag sub-allocator working inside one memory pool: fast bins,
+// an unsorted bin, exact small bins, sorted large bins and a top chunk.
+#include "memory/suballocator.h"
+
+#include <cstdio>
+#include <cstring>
+
+#if defined(VRX_VALGRIND) && VRX_VALGRIND
+#include <valgrind/memcheck.h>
+#endif
+#if defined(VRX_ASAN) && VRX_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace vrx::memory {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Memory-checking tools. Outside live blocks every byte of the heap part of
+// a pool is kept inaccessible, so reading a freed block or past a block's
+// end is reported as for heap blocks. The allocator's own words (sizes,
+// list links) are opened for the single access and closed again. In plain
+// builds all of this compiles to nothing.
+#if defined(VRX_VALGRIND) && VRX_VALGRIND
+constexpr bool kTools = true;
+inline void tool_open(uintptr_t a, uint64_t n) { VALGRIND_MAKE_MEM_DEFINED(a, n); }
+inline void tool_close(uintptr_t a, uint64_t n) { VALGRIND_MAKE_MEM_NOACCESS(a, n); }
+inline void tool_pool_created(PoolLayout* l) {
+  if (VALGRIND_MEMPOOL_EXISTS(l)) VALGRIND_DESTROY_MEMPOOL(l);
+  VALGRIND_CREATE_MEMPOOL_EXT(l, 0, 0, VALGRIND_MEMPOOL_METAPOOL);
+}
+inline void tool_block_alloc(PoolLayout* l, uintptr_t p, uint64_t n) {
+  VALGRIND_MEMPOOL_ALLOC(l, p, n);
+}
+inline void tool_block_free(PoolLayout* l, uintptr_t p, uint64_t usable) {
+  VALGRIND_MEMPOOL_FREE(l, p);
+  VALGRIND_MAKE_MEM_NOACCESS(p, usable);
+}
+inline void tool_block_resize(PoolLayout* l, uintptr_t p, uint64_t n, uint64_t usable) {
+  VALGRIND_MEMPOOL_CHANGE(l, p, p, n);
+  VALGRIND_MAKE_MEM_DEFINED(p, n);
+  VALGRIND_MAKE_MEM_NOACCESS(p + n, usable - n);
+}
+#elif defined(VRX_ASAN) && VRX_ASAN
+constexpr bool kTools = true;
+inline void tool_open(uintptr_t a, uint64_t n) { ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void*>(a), n); }
+inline void tool_close(uintptr_t a, uint64_t n) { ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(a), n); }
+inline void tool_pool_created(PoolLayout*) {}
+inline void tool_block_alloc(PoolLayout*, uintptr_t p, uint64_t n) { tool_open(p, n); }
+inline void tool_block_free(PoolLayout*, uintptr_t p, uint64_t usable) { tool_close(p, usable); }
+inline void tool_block_resize(PoolLayout*, uintptr_t p, uint64_t n, uint64_t usable) {
+  tool_open(p, n);
+  tool_close(p + n, usable - n);
+}
+#else
+constexpr bool kTools = false;
+inline void tool_open(uintptr_t, uint64_t) {}
+inline void tool_close(uintptr_t, uint64_t) {}
+inline void tool_pool_created(PoolLayout*) {}
+inline void tool_block_alloc(PoolLayout*, uintptr_t, uint64_t) {}
+inline void tool_block_free(PoolLayout*, uintptr_t, uint64_t) {}
+inline void tool_block_resize(PoolLayout*, uintptr_t, uint64_t, uint64_t) {}
+#endif
+
+// ---------------------------------------------------------------------------
+// Chunk words (see the layout comment in suballocator.h).
+constexpr uint64_t kPrevInUse = 1;
+constexpr uint64_t kInUnsorted = 2;
+constexpr uint64_t kSizeMask = ~uint64_t{15};
+constexpr uint64_t kHeaderBytes = 16;     // previous size + size word
+constexpr uint64_t kMaxRequest = ~uint64_t{0} - 63;  // 2^64 - 64
+
+inline uint64_t ld(uintptr_t a) {
+  if constexpr (kTools) tool_open(a, 8);
+  uint64_t v = *reinterpret_cast<const uint64_t*>(a);
+  if constexpr (kTools) tool_close(a, 8);
+  return v;
+}
+inline void st(uintptr_t a, uint64_t v) {
+  if constexpr (kTools) tool_open(a, 8);
+  *reinterpret_cast<uint64_t*>(a) = v;
+  if constexpr (kTools) tool_close(a, 8);
+}
+
+inline uint64_t head(uintptr_t c) { return ld(c + 8); }
+inline void set_head(uintptr_t c, uint64_t v) { st(c + 8, v); }
+inline uint64_t csize(uintptr_t c) { return head(c) & kSizeMask; }
+inline bool prev_in_use(uintptr_t c) { return (head(c) & kPrevInUse) != 0; }
+inline uint64_t prev_size(uintptr_t c) { return ld(c); }
+inline void set_foot(uintptr_t c, uint64_t size) { st(c + size, size); }
+inline uintptr_t link_next(uintptr_t c) { return ld(c + 16); }
+inline uintptr_t link_prev(uintptr_t c) { return ld(c + 24); }
+inline void set_link_next(uintptr_t c, uintptr_t v) { st(c + 16, v); }
+inline void set_link_prev(uintptr_t c, uintptr_t v) { st(c + 24, v); }
+inline bool in_use(uintptr_t c) { return prev_in_use(c + csize(c)); }
+inline void mark_next_in_use(uintptr_t c, uint64_t size) {
+  set_head(c + size, head(c + size) | kPrevInUse);
+}
+
+inline uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+inline uint64_t round_up(uint64_t v, uint64_t m) { return (v + m - 1) & ~(m - 1); }
+
+// Bin of a free chunk size (not for the unsorted bin).
+inline int bin_index(uint64_t size) {
+  if (size < kSmallChunkLimit) return static_cast<int>(size / 8);
+  int k = 63 - __builtin_clzll(size);
+  int idx = 32 + 4 * (k - 8) + static_cast<int>((size >> (k - 2)) & 3);
+  return idx > kBinCount - 1 ? kBinCount - 1 : idx;
+}
+
+inline uint64_t top_size(const SubState& s) { return head(s.top) & kSizeMask; }
+
+inline void map_set(SubState& s, int i) { s.binmap[i >> 5] |= 1u << (i & 31); }
+inline void map_clear(SubState& s, int i) { s.binmap[i >> 5] &= ~(1u << (i & 31)); }
+
+// ---------------------------------------------------------------------------
+// Bin lists.
+
+void bin_remove(SubState& s, int i, uintptr_t c) {
+  uintptr_t n = link_next(c), p = link_prev(c);
+  if (p) set_link_next(p, n); else s.bins[i].first = n;
+  if (n) set_link_prev(n, p); else s.bins[i].last = p;
+  if (!s.bins[i].first && i != kUnsortedBin) map_clear(s, i);
+}
+
+void bin_push_front(SubState& s, int i, uintptr_t c) {
+  uintptr_t f = s.bins[i].first;
+  set_link_next(c, f);
+  set_link_prev(c, 0);
+  if (f) set_link_prev(f, c); else s.bins[i].last = c;
+  s.bins[i].first = c;
+  if (i != kUnsortedBin) map_set(s, i);
+}
+
+// Puts a free chunk (its head already without kInUnsorted) in its sized bin.
+void bin_place(SubState& s, uintptr_t c, uint64_t size) {
+  int i = bin_index(size);
+  if (size < kSmallChunkLimit) {
+    bin_push_front(s, i, c);
+    return;
+  }
+  // Large bins are ascending: insert before the first larger chunk.
+  uintptr_t at = s.bins[i].first;
+  while (at && csize(at) < size) at = link_next(at);
+  if (!at) {
+    uintptr_t l = s.bins[i].last;
+    set_link_next(c, 0);
+    set_link_prev(c, l);
+    if (l) set_link_next(l, c); else s.bins[i].first = c;
+    s.bins[i].last = c;
+  } else {
+    uintptr_t p = link_prev(at);
+    set_link_next(c, at);
+    set_link_prev(c, p);
+    set_link_prev(at, c);
+    if (p) set_link_next(p, c); else s.bins[i].first = c;
+  }
+  map_set(s, i);
+}
+
+// Takes a free (non-fast) chunk out of whichever bin holds it.
+void unlink_free(SubState& s, uintptr_t c) {
+  uint64_t h = head(c);
+  bin_remove(s, (h & kInUnsorted) ? kUnsortedBin : bin_index(h & kSizeMask), c);
+}
+
+void put_unsorted(SubState& s, uintptr_t c, uint64_t size, uint64_t prev_bit) {
+  set_head(c, size | prev_bit | kInUnsorted);
+  set_foot(c, size);
+  bin_push_front(s, kUnsortedBin, c);
+}
+
+// Merges a chunk that is being freed with its free neighbours and the top,
+// and bins the result. Returns the size of the merged chunk.
+uint64_t merge_and_bin(SubState& s, uintptr_t c, uint64_t size) {
+  uintptr_t next = c + size;
+  uint64_t prev_bit = head(c) & kPrevInUse;
+  if (!prev_bit) {
+    uint64_t ps = prev_size(c);
+    c -= ps;
+    size += ps;
+    unlink_free(s, c);
+    prev_bit = head(c) & kPrevInUse;
+  }
+  if (next == s.top) {
+    size += top_size(s);
+    s.top = c;
+    set_head(c, size | prev_bit);
+    return size;
+  }
+  uint64_t nsize = csize(next);
+  if (!prev_in_use(next + nsize)) {
+    unlink_free(s, next);
+    size += nsize;
+  } else {
+    set_head(next, head(next) & ~kPrevInUse);
+  }
+  put_unsorted(s, c, size, prev_bit);
+  return size;
+}
+
+// Empties the fast bins into the ordinary bins, merging neighbours.
+void consolidate(SubState& s) {
+  s.fast_word &= ~kStateHasFast;
+  for (int i = 0; i < kFastBinSlots; ++i) {
+    uintptr_t c = s.fast_bins[i];
+    s.fast_bins[i] = 0;
+    while (c) {
+      uintptr_t n = link_next(c);
+      merge_and_bin(s, c, csize(c));
+      c = n;
+    }
+  }
+}
+
+void set_up(PoolLayout& l) {
+  SubState& s = l.state;
+  std::memset(&s, 0, sizeof s);
+  s.fast_word = kFastChunkLimit;
+  s.contiguous = 1;
+  s.granularity = kPoolGranule;
+  s.top = l.heap_start;  // the initial empty top
+  set_head(s.top, kPrevInUse);
+}
+
+// Moves the break so that the top holds at least `need` + 32 bytes.
+bool grow_top(PoolLayout& l, uint64_t need) {
+  SubState& s = l.state;
+  uint64_t have = top_size(s);
+  if (have >= need + kChunkMinimum) return true;
+  uint64_t want = need + kChunkMinimum - have;
+  if (want > l.limit - l.brk) return false;
+  want = round_up(want, s.granularity);
+  l.brk += want;
+  s.obtained += want;
+  if (s.obtained > s.max_obtained) s.max_obtained = s.obtained;
+  if (s.obtained > s.max_total) s.max_total = s.obtained;
+  set_head(s.top, (have + want) | (head(s.top) & kPrevInUse));
+  return true;
+}
+
+// Hands out `nb` bytes from the start of free chunk c (already out of its
+// bin); a remainder of 32 bytes or more goes to the unsorted bin.
+uintptr_t take(SubState& s, uintptr_t c, uint64_t size, uint64_t nb) {
+  uint64_t prev_bit = head(c) & kPrevInUse;
+  if (size - nb >= kChunkMinimum) {
+    uintptr_t rem = c + nb;
+    set_head(c, nb | prev_bit);
+    put_unsorted(s, rem, size - nb, kPrevInUse);
+  } else {
+    set_head(c, size | prev_bit);
+    mark_next_in_use(c, size);
+  }
+  return c;
+}
+
+uintptr_t take_top(SubState& s, uint64_t nb) {
+  uintptr_t c = s.top;
+  uint64_t size = top_size(s);
+  set_head(c, nb | (head(c) & kPrevInUse));
+  s.top = c + nb;
+  set_head(s.top, (size - nb) | kPrevInUse);
+  return c;
+}
+
+// First chunk of the lowest non-empty bin at or above `from` (any chunk of
+// such a bin is large enough when `from` is above the request's own bin).
+uintptr_t next_binned(SubState& s, int from, int* bin) {
+  for (int w = from >> 5; w < 3; ++w) {
+    uint32_t bits = s.binmap[w];
+    if (w == (from >> 5)) bits &= ~0u << (from & 31);
+    if (bits) {
+      int i = w * 32 + __builtin_ctz(bits);
+      *bin = i;
+      return s.bins[i].first;
+    }
+  }
+  return 0;
+}
+
+// A chunk of `nb` bytes; the break moves only when `may_grow` is set.
+uintptr_t allocate_chunk(PoolLayout& l, uint64_t nb, bool may_grow) {
+  SubState& s = l.state;
+  if (s.fast_word == 0) set_up(l);
+  bool small = nb < kSmallChunkLimit;
+  if (nb <= kFastChunkLimit) {
+    int i = static_cast<int>(nb / 16) - 2;
+    uintptr_t c = s.fast_bins[i];
+    if (c) {
+      s.fast_bins[i] = link_next(c);
+      return c;
+    }
+  }
+  int idx = bin_index(nb);
+  if (small) {
+    uintptr_t c = s.bins[idx].last;
+    if (c) {
+      bin_remove(s, idx, c);
+      mark_next_in_use(c, nb);
+      return c;
+    }
+  } else if (s.fast_word & kStateHasFast) {
+    consolidate(s);
+  }
+  for (;;) {
+    if (s.fast_word & kStateHasFreed) {
+      // Sort the unsorted bin, oldest first, stopping at an exact fit.
+      while (uintptr_t c = s.bins[kUnsortedBin].last) {
+        uint64_t size = csize(c);
+        bin_remove(s, kUnsortedBin, c);
+        set_head(c, head(c) & ~kInUnsorted);
+        if (size == nb) {
+          mark_next_in_use(c, size);
+          return c;
+        }
+        bin_place(s, c, size);
+      }
+      if (!small) {
+        for (uintptr_t c = s.bins[idx].first; c; c = link_next(c)) {
+          uint64_t size = csize(c);
+          if (size >= nb) {
+            bin_remove(s, idx, c);
+            return take(s, c, size, nb);
+          }
+        }
+      }
+      int bin = 0;
+      uintptr_t c = next_binned(s, small ? idx : idx + 1, &bin);
+      if (c) {
+        uint64_t size = csize(c);
+        bin_remove(s, bin, c);
+        return take(s, c, size, nb);
+      }
+    }
+    if (top_size(s) >= nb + kChunkMinimum) return take_top(s, nb);
+    if (s.fast_word & kStateHasFast) {
+      consolidate(s);
+      continue;
+    }
+    if (!may_grow || !grow_top(l, nb)) return 0;
+    return take_top(s, nb);
+  }
+}
+
+// Cheap sanity test of a block handed back by a caller: inside the heap,
+// aligned, a plausible size, and marked in use by its successor.
+bool live_chunk(const PoolLayout& l, uintptr_t c) {
+  const SubState& s = l.state;
+  if (s.fast_word == 0 || (c & 15) != 0 || c < l.heap_start || c >= s.top) return false;
+  uint64_t size = csize(c);
+  if (size < kChunkMinimum || size > s.top - c) return false;
+  return prev_in_use(c + size);
+}
+
+void free_chunk(SubState& s, uintptr_t c, uint64_t size) {
+  s.fast_word |= kStateHasFreed;
+  if (size <= kFastChunkLimit) {
+    int i = static_cast<int>(size / 16) - 2;
+    if (s.fast_bins[i] == c) return;  // freed twice in a row
+    set_link_next(c, s.fast_bins[i]);
+    s.fast_bins[i] = c;
+    s.fast_word |= kStateHasFast;
+    return;
+  }
+  uint64_t merged = merge_and_bin(s, c, size);
+  if (merged >= kConsolidateThreshold && (s.fast_word & kStateHasFast)) consolidate(s);
+}
+
+void fail(char* why, size_t n, const char* fmt, uint64_t a, uint64_t b) {
+  if (why && n) std::snprintf(why, n, fmt, static_cast<unsigned long long>(a),
+                              static_cast<unsigned long long>(b));
+}
+
+// Finishes a resize that moved: the new chunk `c` gets the old content.
+void* move_block(PoolLayout* l, uintptr_t c, void* block, uint64_t bytes, uint64_t old) {
+  void* moved = reinterpret_cast<void*>(c + kHeaderBytes);
+  tool_block_alloc(l, addr(moved), bytes);
+  if constexpr (kTools) tool_open(addr(block), old - 8);
+  std::memcpy(moved, block, old - 8);
+  tool_block_free(l, addr(block), old - 8);
+  free_chunk(l->state, addr(block) - kHeaderBytes, old);
+  return moved;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+PoolLayout* pool_layout_at(const void* pool_start) {
+  return reinterpret_cast<PoolLayout*>(round_up(addr(pool_start), 8));
+}
+
+int suballoc_create(PoolLayout* l, const void* pool_end) {
+  uint64_t heap_start = round_up(addr(l) + kPoolLayoutBytes, kPoolGranule);
+  uint64_t limit = addr(pool_end) & ~(kPoolGranule - 1);
+  if (limit < heap_start || limit - heap_start < kPoolGranule) return kPoolTooSmall;
+  std::memset(l, 0, kPoolLayoutBytes);
+  l->heap_start = heap_start;
+  l->brk = heap_start;
+  l->limit = limit;
+  tool_pool_created(l);
+  tool_close(heap_start, limit - heap_start);
+  return 0;
+}
+
+int suballoc_extend(PoolLayout* l, const void* pool_end) {
+  uint64_t limit = addr(pool_end) & ~(kPoolGranule - 1);
+  if (limit < l->heap_start || limit - l->heap_start < kPoolGranule) return kPoolTooSmall;
+  if (limit > l->limit) tool_close(l->limit, limit - l->limit);
+  l->limit = limit;
+  return 0;
+}
+
+uint64_t suballoc_chunk_size(uint64_t bytes) {
+  if (bytes >= kMaxRequest) return 0;
+  uint64_t nb = (bytes + 23) & kSizeMask;
+  return nb < kChunkMinimum ? kChunkMinimum : nb;
+}
+
+void* suballoc_malloc(PoolLayout* l, uint64_t bytes) {
+  uint64_t nb = suballoc_chunk_size(bytes);
+  if (nb == 0) return nullptr;
+  uintptr_t c = allocate_chunk(*l, nb, true);
+  if (!c) return nullptr;
+  tool_block_alloc(l, c + kHeaderBytes, bytes);
+  return reinterpret_cast<void*>(c + kHeaderBytes);
+}
+
+void suballoc_free(PoolLayout* l, void* block) {
+  if (!block) return;
+  uintptr_t c = addr(block) - kHeaderBytes;
+  if (!live_chunk(*l, c)) return;
+  uint64_t size = csize(c);
+  tool_block_free(l, addr(block), size - 8);
+  free_chunk(l->state, c, size);
+}
+
+void* suballoc_realloc(PoolLayout* l, void* block, uint64_t bytes) {
+  if (!block) return suballoc_malloc(l, bytes);
+  uint64_t nb = suballoc_chunk_size(bytes);
+  uintptr_t c = addr(block) - kHeaderBytes;
+  if (nb == 0 || !live_chunk(*l, c)) return nullptr;
+  SubState& s = l->state;
+  const uint64_t old = csize(c);
+  uint64_t prev_bit = head(c) & kPrevInUse;
+  uint64_t size = old;
+  if (old < nb) {
+    // Free room after the chunk: a free successor, the top after it (or
+    // right after the chunk).
+    uintptr_t next = 0;
+    uint64_t after = 0, near = 0;
+    bool to_top = false;
+    enum { kMove, kForward, kForwardTop } plan = kMove;
+    auto survey = [&] {
+      next = c + old;
+      after = 0;
+      to_top = next == s.top;
+      if (!to_top && !in_use(next)) {
+        after = csize(next);
+        to_top = next + after == s.top;
+      }
+      near = old + after;  // room from the chunk on, without the top
+      plan = kMove;
+      if (near >= nb)
+        plan = kForward;
+      else if (to_top && near + top_size(s) >= nb + kChunkMinimum)
+        plan = kForwardTop;
+    };
+    survey();
+    if (plan == kMove && to_top) {
+      // Growing in place would move the break: use free room elsewhere
+      // first, so that the break follows the live bytes.
+      uintptr_t moved = allocate_chunk(*l, nb, false);
+      if (moved) return move_block(l, moved, block, bytes, old);
+      survey();  // merging fast chunks may have changed the neighbours
+      if (plan == kMove && to_top && grow_top(*l, nb - near)) plan = kForwardTop;
+    }
+    if (plan == kMove) {
+      uintptr_t moved = allocate_chunk(*l, nb, true);
+      if (!moved) return nullptr;
+      return move_block(l, moved, block, bytes, old);
+    }
+    if (after) {
+      unlink_free(s, next);
+    }
+    if (plan == kForwardTop) {
+      uint64_t total = near + top_size(s);
+      set_head(c, nb | prev_bit);
+      s.top = c + nb;
+      set_head(s.top, (total - nb) | kPrevInUse);
+      tool_block_resize(l, addr(block), bytes, nb - 8);
+      return block;
+    }
+    size = near;
+    set_head(c, size | prev_bit);
+    mark_next_in_use(c, size);
+  }
+  // The chunk now holds `size` >= nb bytes: give back what is not needed.
+  if (size - nb >= kChunkMinimum) {
+    uintptr_t rem = c + nb;
+    tool_close(rem + 8, size - nb - 8);
+    set_head(c, nb | prev_bit);
+    set_head(rem, (size - nb) | kPrevInUse);
+    free_chunk(s, rem, size - nb);  // its successor still says "in use"
+    size = nb;
+  }
+  tool_block_resize(l, addr(block), bytes, size - 8);
+  return block;
+}
+
+uint64_t suballoc_usable_size(const void* block) {
+  return csize(addr(block) - kHeaderBytes) - 8;
+}
+
+void suballoc_copy_out(void* dest, const void* block, uint64_t bytes) {
+  if constexpr (kTools) tool_open(addr(block), bytes);
+  std::memcpy(dest, block, bytes);
+}
+
+SubStats suballoc_stats(const PoolLayout* l) {
+  return SubStats{l->state.obtained, l->state.max_obtained, l->state.max_total};
+}
+
+int suballoc_check(const PoolLayout* l, char* why, size_t n) {
+  const SubState& s = l->state;
+  if (why && n) why[0] = '\0';
+  if (l->heap_start % kPoolGranule || l->brk % kPoolGranule || l->limit % kPoolGranule ||
+      l->brk < l->heap_start || l->limit < l->brk) {
+    fail(why, n, "layout words out of order: break %llx limit %llx", l->brk, l->limit);
+    return 1;
+  }
+  if (s.fast_word == 0) {
+    if (l->brk != l->heap_start) {
+      fail(why, n, "break %llx moved before set-up (heap start %llx)", l->brk, l->heap_start);
+      return 2;
+    }
+    return 0;
+  }
+  if ((s.fast_word & kSizeMask) != kFastChunkLimit || s.granularity != kPoolGranule) {
+    fail(why, n, "state word %llx / granularity %llx wrong", s.fast_word, s.granularity);
+    return 3;
+  }
+  if (s.top < l->heap_start || s.top > l->brk || (s.top & 15) ||
+      s.top + top_size(s) != l->brk || !prev_in_use(s.top)) {
+    fail(why, n, "top %llx does not reach the break %llx", s.top, l->brk);
+    return 4;
+  }
+  if (s.obtained != l->brk - l->heap_start || s.max_obtained < s.obtained ||
+      s.max_total < s.max_obtained) {
+    fail(why, n, "statistics %llx / %llx disagree with the break", s.obtained, s.max_obtained);
+    return 5;
+  }
+  // Walk the chunks from the heap start to the top.
+  uint64_t free_walked = 0, used_walked = 0;
+  bool prev_free = false;
+  for (uintptr_t c = l->heap_start; c < s.top;) {
+    uint64_t size = csize(c);
+    if (size < kChunkMinimum || c + size > s.top) {
+      fail(why, n, "chunk %llx has a bad size %llx", c, size);
+      return 6;
+    }
+    if (prev_in_use(c) == prev_free) {
+      fail(why, n, "chunk %llx: previous-in-use bit wrong (previous free: %llu)", c, prev_free);
+      return 7;
+    }
+    if (c == l->heap_start && !prev_in_use(c)) {
+      fail(why, n, "first chunk %llx claims a free predecessor", c, 0);
+      return 7;
+    }
+    bool used = prev_in_use(c + size);
+    if (!used) {
+      if (prev_free) {
+        fail(why, n, "two free chunks side by side at %llx (size %llx)", c, size);
+        return 8;
+      }
+      if (prev_size(c + size) != size) {
+        fail(why, n, "free chunk %llx: footer differs from size %llx", c, size);
+        return 9;
+      }
+      ++free_walked;
+    } else {
+      if (head(c) & kInUnsorted) {
+        fail(why, n, "chunk %llx in use but flagged unsorted (size %llx)", c, size);
+        return 10;
+      }
+      ++used_walked;
+    }
+    prev_free = !used;
+    c += size;
+  }
+  if (prev_free) {
+    fail(why, n, "free chunk before the top %llx (break %llx)", s.top, l->brk);
+    return 11;
+  }
+  // Every bin: links consistent, members free, right bin, map bit right.
+  uint64_t binned = 0;
+  for (int i = 1; i < kBinCount; ++i) {
+    const SubBin& b = s.bins[i];
+    bool mapped = (s.binmap[i >> 5] >> (i & 31)) & 1;
+    if (i != kUnsortedBin && mapped != (b.first != 0)) {
+      fail(why, n, "bin %llu: map bit %llu disagrees with its list", i, mapped);
+      return 12;
+    }
+    if ((b.first == 0) != (b.last == 0) || (i > 1 && i < 4 && b.first)) {
+      fail(why, n, "bin %llu: ends %llx inconsistent", i, b.first);
+      return 13;
+    }
+    uintptr_t prev = 0;
+    uint64_t last_size = 0;
+    for (uintptr_t c = b.first; c; prev = c, c = link_next(c)) {
+      if (c < l->heap_start || c >= s.top || (c & 15) || link_prev(c) != prev) {
+        fail(why, n, "bin %llu: broken link at %llx", i, c);
+        return 14;
+      }
+      uint64_t size = csize(c);
+      bool flagged = (head(c) & kInUnsorted) != 0;
+      bool belongs = !in_use(c) && size >= kChunkMinimum &&
+                     (i == kUnsortedBin ? flagged : (!flagged && bin_index(size) == i));
+      if (!belongs) {
+        fail(why, n, "bin %llu holds a chunk that does not belong there: %llx", i, c);
+        return 15;
+      }
+      if (i >= 32 && size < last_size) {
+        fail(why, n, "large bin %llu out of order at %llx", i, c);
+        return 16;
+      }
+      last_size = size;
+      if (++binned > free_walked) {
+        fail(why, n, "bins hold more chunks than the heap has free (%llu > %llu)", binned,
+             free_walked);
+        return 17;
+      }
+    }
+    if (prev != b.last) {
+      fail(why, n, "bin %llu: last pointer %llx is not the list's end", i, b.last);
+      return 14;
+    }
+  }
+  if (binned != free_walked) {
+    fail(why, n, "%llu free chunks but %llu binned", free_walked, binned);
+    return 17;
+  }
+  // Fast bins: chunks of the bin's size, still marked in use.
+  uint64_t fast = 0;
+  for (int i = 0; i < kFastBinSlots; ++i) {
+    for (uintptr_t c = s.fast_bins[i]; c; c = link_next(c)) {
+      if (c < l->heap_start || c >= s.top || (c & 15) || csize(c) != uint64_t(i + 2) * 16 ||
+          !in_use(c)) {
+        fail(why, n, "fast bin %llu holds a bad chunk %llx", i, c);
+        return 18;
+      }
+      if (++fast > used_walked) {
+        fail(why, n, "fast bins hold more chunks (%llu) than are in use (%llu)", fast,
+             used_walked);
+        return 19;
+      }
+    }
+  }
+  if (fast && !(s.fast_word & kStateHasFast)) {
+    fail(why, n, "fast chunks exist (%llu) but the state word %llx says none", fast,
+         s.fast_word);
+    return 20;
+  }
+  return 0;
+}
+
+}  // namespace vrx::memory

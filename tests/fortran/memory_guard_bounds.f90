@@ -1,0 +1,95 @@
+! Guard-word client, run with MEMOPTS=bounds: overwrites the word after an
+! area and checks that FMCHCK finds it, names the owning context and gives
+! the offset in words, and that the next allocation refuses to run.
+      program memory_guard_bounds
+      implicit none
+      integer(8) dd
+      common /opncor/ dd(1)
+      integer(8) npass, nfail
+      common /chkcnt/ npass, nfail
+      integer(8) idx, idx2, st, h, hout, off, aidx
+      integer(8) nm(2), nmout(2), saved
+      npass = 0
+      nfail = 0
+
+      call setnam('GUARDED ', nm)
+      call SMCNTX(nm, h, st)
+      call check(st .eq. 0, 'SMCNTX GUARDED')
+      call FMALLC(dd, idx, 10_8, st)
+      call check(st .eq. 0 .and. idx .ne. 0, 'FMALLC 10 words')
+
+      call FMCHCK(dd, aidx, off, nmout, hout, st)
+      call check(st .eq. 0, 'FMCHCK on sound memory -> 0')
+      call check(aidx .eq. 0 .and. off .eq. 0 .and. hout .eq. 0,       &
+     &           'FMCHCK on sound memory: no area, offset or handle')
+
+! The word right after the 10 data words is the back guard.
+      saved = getword(dd, idx + 10)
+      call setword(dd, idx + 10, 0_8)
+      call FMCHCK(dd, aidx, off, nmout, hout, st)
+      call check(st .eq. -1, 'FMCHCK finds the overwritten guard -> -1')
+      call check(aidx .eq. idx, 'FMCHCK gives the area index')
+      call check(off .eq. 10, 'FMCHCK gives the offset in words')
+      call check(nmout(1) .eq. nm(1) .and. nmout(2) .eq. nm(2),       &
+     &           'FMCHCK names the owning context')
+      call check(hout .eq. h, 'FMCHCK gives the owner handle')
+
+      idx2 = 777
+      call FMALLC(dd, idx2, 4_8, st)
+      call check(st .eq. -1 .and. idx2 .eq. 0,                        &
+     &           'FMALLC refuses with corrupted memory -> -1')
+
+! Mended, the chain is sound again and the area can go.
+      call setword(dd, idx + 10, saved)
+      call FMCHCK(dd, aidx, off, nmout, hout, st)
+      call check(st .eq. 0, 'FMCHCK after repair -> 0')
+      idx2 = idx
+      call FFREE(dd, idx, st)
+      call check(st .eq. 0 .and. idx .eq. 0, 'FFREE after repair')
+      call FFREE(dd, idx2, st)
+      call check(st .eq. -2 .and. idx2 .ne. 0,                        &
+     &           'FFREE of a released area -> -2, index kept')
+      call FFREE(dd, idx, st)
+      call check(st .eq. 0 .and. idx .eq. 0, 'FFREE of index 0 is a no-op')
+      call PMCNTX(st)
+      call check(st .eq. 0, 'PMCNTX')
+
+      write (*, '(i0, a, i0, a)') npass, ' passed, ', nfail, ' failed'
+      if (nfail .ne. 0) stop 1
+
+      contains
+
+      integer(8) function getword(a, i)
+      integer(8) a(*), i
+      getword = a(i)
+      end function
+
+      end program
+
+      subroutine setword(a, i, v)
+      implicit none
+      integer(8) a(*), i, v
+      a(i) = v
+      end subroutine
+
+      subroutine check(cond, what)
+      implicit none
+      logical cond
+      character(*) what
+      integer(8) npass, nfail
+      common /chkcnt/ npass, nfail
+      if (cond) then
+        npass = npass + 1
+      else
+        nfail = nfail + 1
+        write (*, '(2a)') 'FAILED: ', what
+      end if
+      end subroutine
+
+      subroutine setnam(text, nm)
+      implicit none
+      character(8) text
+      integer(8) nm(2)
+      nm(1) = transfer(text(1:4)//'    ', nm(1))
+      nm(2) = transfer(text(5:8)//'    ', nm(2))
+      end subroutine

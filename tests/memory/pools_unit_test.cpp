@@ -1,0 +1,135 @@
+// Pool layer internals: stored flags, the layout at the state address,
+// initmempool's refusal, and the heap-to-pool resize fallback.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "memory/memory.h"
+#include "memory/pools.h"
+#include "memory/suballocator.h"
+#include "os/alloc.h"
+#include "vrx_memory.h"
+
+namespace vm = vrx::memory;
+
+namespace {
+
+struct Memory {
+  explicit Memory(size_t n) : bytes(n), p(static_cast<char*>(std::aligned_alloc(4096, n))) {
+    std::memset(p, 0, n);
+  }
+  ~Memory() { std::free(p); }
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
+  size_t bytes;
+  char* p;
+};
+
+void expect_sound(const void* pool_start) {
+  char why[256];
+  EXPECT_EQ(vm::suballoc_check(vm::pool_layout_at(pool_start), why, sizeof why), 0) << why;
+}
+
+TEST(PoolFlags, StoredFlagsDependOnTheKindOfContext) {
+  struct Case {
+    const char* name;  // null: base context; "" temporary
+    int32_t flags;
+    int64_t stored;
+  } cases[] = {{nullptr, 0, 5}, {"PERM0", 0, 1}, {"PERM7", 7, 3},
+               {"PERM2", 2, 2},  {"", 6, 6},      {"", 0, 5}};
+  for (const auto& c : cases) {
+    Memory pool(1 << 17);
+    uint64_t h = ~0ULL;
+    if (c.name) {
+      ASSERT_EQ(Set_Memory_Context(c.name, &h), 0);
+    }
+    ASSERT_EQ(Add_Memory_Pool(h, pool.p, pool.bytes, c.flags), 0);
+    vm::ContextRecord* r = nullptr;
+    ASSERT_EQ(vm::locatecontext(h, &r), 0);
+    EXPECT_EQ(r->flags, c.stored) << (c.name ? c.name : "base") << " " << c.flags;
+    EXPECT_EQ(r->pool_start, pool.p);
+    EXPECT_EQ(r->pool_end, pool.p + pool.bytes);
+    EXPECT_EQ(Remove_Memory_Pool(h, nullptr), 0);
+    EXPECT_EQ(r->flags, 0);
+    EXPECT_EQ(r->pool_start, nullptr);
+  }
+}
+
+TEST(PoolLayoutWords, LaidAtTheStateAddressAndSetUpOnFirstAllocation) {
+  Memory mem(1 << 20);
+  char* start = mem.p + 3;  // state address: rounded up to 8
+  uint64_t h = 0;
+  ASSERT_EQ(Set_Memory_Context_Pool("LAYOUT", &h, start, 200000, 3), 0);
+  auto* words = reinterpret_cast<uint64_t*>(mem.p + 8);
+  uint64_t state = reinterpret_cast<uint64_t>(mem.p + 8);
+  EXPECT_EQ(vm::memory_state.current_pool_state, static_cast<void*>(mem.p + 8));
+  EXPECT_EQ(words[0], (state + 1728 + 1023) & ~uint64_t{1023}) << "heap start";
+  EXPECT_EQ(words[1], words[0]) << "break starts at the heap start";
+  EXPECT_EQ(words[2], reinterpret_cast<uint64_t>(start + 200000) & ~uint64_t{1023}) << "limit";
+  EXPECT_EQ(words[3], 0u) << "state not set up yet";
+  void* a = Allocate_Memory(10);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(words[3], 80u) << "fast limit, no flags";
+  EXPECT_EQ(words[1], words[0] + 1024);
+  Release_Memory(a);
+  EXPECT_EQ(words[3], 80u | 1 | 2) << "a fast chunk was freed";
+  expect_sound(start);
+  // Connecting the same start again with length 0 lays nothing anew.
+  uint64_t h2 = 0;
+  ASSERT_EQ(Set_Memory_Context_Pool("AGAIN", &h2, start, 0, 3), 0);
+  EXPECT_EQ(words[3], 80u | 1 | 2);
+  // Extending moves only the limit.
+  uint64_t brk = words[1];
+  ASSERT_EQ(Add_Memory_Pool(h2, start, 500000, 3), 0);
+  EXPECT_EQ(words[2], reinterpret_cast<uint64_t>(start + 500000) & ~uint64_t{1023});
+  EXPECT_EQ(words[1], brk);
+  expect_sound(start);
+}
+
+TEST(PoolLayoutWords, InitmempoolRefusesARangeWithoutRoomForHeap) {
+  alignas(1024) static char tiny[4096];
+  vm::ContextRecord r{};
+  r.pool_start = tiny;
+  r.pool_end = tiny + 2047 + 1024;  // heap start tiny + 2048, limit below +3072
+  EXPECT_EQ(vm::initmempool(&r, 1), vm::kPoolTooSmall);
+  r.pool_end = tiny + 3072;
+  EXPECT_EQ(vm::initmempool(&r, 1), 0);
+  EXPECT_EQ(vm::memory_state.current_pool_state, static_cast<void*>(tiny));
+  r.pool_start = nullptr;
+  EXPECT_EQ(vm::initmempool(&r, 0), 0);
+  EXPECT_EQ(vm::memory_state.current_pool_state, nullptr);
+}
+
+TEST(PoolResizeFallback, AFailedHeapResizeMovesIntoThePoolWithTheContent) {
+  Memory pool(1 << 20);
+  uint64_t h = 0;
+  ASSERT_EQ(Set_Memory_Context_Pool("HEAPFIRST", &h, pool.p, pool.bytes, 2), 0);
+  auto* a = static_cast<unsigned char*>(Allocate_Memory(3000));
+  ASSERT_NE(a, nullptr);
+  ASSERT_FALSE(a >= reinterpret_cast<unsigned char*>(pool.p) &&
+               a < reinterpret_cast<unsigned char*>(pool.p) + pool.bytes);
+  for (int i = 0; i < 3000; ++i) a[i] = static_cast<unsigned char>(i * 11);
+  // A first resize makes the area list reserve its spare room, so that the
+  // next runtime allocation is the resize itself.
+  void* other = Allocate_Memory(100);
+  ASSERT_NE(Realloc_Memory(other, 200), nullptr);
+  long before = vrx::os::allocation_count();
+  vrx::os::inject_allocation_failure(1);  // the runtime resize
+  auto* b = static_cast<unsigned char*>(Realloc_Memory(a, 20000));
+  vrx::os::inject_allocation_failure(0);
+  EXPECT_EQ(vrx::os::allocation_count() - before, 1) << "only the runtime resize was tried";
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(b >= reinterpret_cast<unsigned char*>(pool.p) &&
+              b < reinterpret_cast<unsigned char*>(pool.p) + pool.bytes);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(b[i], static_cast<unsigned char>(i * 11)) << i;
+  expect_sound(pool.p);
+  // The area is listed at its new address and goes back to the pool.
+  Release_Memory(b);
+  expect_sound(pool.p);
+  const vm::PoolLayout* l = vm::pool_layout_at(pool.p);
+  EXPECT_EQ(l->state.top, l->heap_start) << "the only pool chunk went back to the top";
+}
+
+}  // namespace
