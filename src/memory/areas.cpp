@@ -201,10 +201,10 @@ int allocmemory(uint64_t bytes, int zero) {
 
 BoundsHeader* findboundsheader(const void* area, BoundsHeader*** prev) {
   if (area == nullptr) return nullptr;
-  const char* target = static_cast<const char*>(area) - sizeof(BoundsHeader);
+  const uintptr_t target = reinterpret_cast<uintptr_t>(area) - sizeof(BoundsHeader);
   BoundsHeader** link = &st.bounds_head;
   for (BoundsHeader* h = st.bounds_head; h != nullptr; link = &h->next, h = h->next) {
-    if (reinterpret_cast<const char*>(h) != target) continue;
+    if (reinterpret_cast<uintptr_t>(h) != target) continue;
     if (h->words < 1 || h->words > MAXIMUM_MEMORY_SIZE_WORDS || h->front_guard != st.front_guard ||
         reinterpret_cast<const uint64_t*>(area)[h->words] != st.back_guard)
       return nullptr;
@@ -229,18 +229,19 @@ uint64_t* areaownerword(void* area) {
 
 int releasearea(void* area, int mode, const char* caller) {
   initcontexts();
-  if (st.bounds_check && checkmemorychain(1) != 0) return MEM_CORRUPTED;
+  // With bounds checking the chain check also finds the area's header.
+  BoundsHeader** prev = nullptr;
+  if (st.bounds_check && checkmemorychainfor(1, area, &prev) != 0) return MEM_CORRUPTED;
   if (st.trace_alloc > 1) memtracef("%s: Releasing area at %p.", caller, area);
   if (area == nullptr) return MEM_OK;
 
   uint64_t owner_word = 0;
   ContextRecord* owner = nullptr;
   BoundsHeader* h = nullptr;
-  BoundsHeader** prev = nullptr;
   void* block;
   if (st.bounds_check) {
-    h = findboundsheader(area, &prev);
-    if (h == nullptr) return MEM_BAD_AREA;
+    if (prev == nullptr) return MEM_BAD_AREA;
+    h = *prev;
     owner_word = h->owner;
     owner = owner_record(owner_word);
     block = h;
@@ -272,7 +273,8 @@ int releasearea(void* area, int mode, const char* caller) {
 
 int reallocmemory(void* area, uint64_t bytes, const char* caller) {
   initcontexts();
-  if (st.bounds_check && checkmemorychain(1) != 0) return MEM_CORRUPTED;
+  BoundsHeader** prev = nullptr;
+  if (st.bounds_check && checkmemorychainfor(1, area, &prev) != 0) return MEM_CORRUPTED;
   if (st.trace_alloc > 1)
     memtracef("%s: New length is %" PRId64 ", original area at %p.", caller,
               static_cast<int64_t>(bytes), area);
@@ -281,13 +283,12 @@ int reallocmemory(void* area, uint64_t bytes, const char* caller) {
   uint64_t owner_word = 0;
   ContextRecord* owner = nullptr;
   BoundsHeader* h = nullptr;
-  BoundsHeader** prev = nullptr;
   char* block;
   size_t new_size;
   int64_t new_words = 0;
   if (st.bounds_check) {
-    h = findboundsheader(area, &prev);
-    if (h == nullptr) return MEM_BAD_AREA;
+    if (prev == nullptr) return MEM_BAD_AREA;
+    h = *prev;
     new_words = static_cast<int64_t>((bytes + 7) / 8);
     if (new_words < 1) new_words = 1;
     if (h->words == new_words) {
@@ -395,7 +396,7 @@ size_t copyablelength(const void* block, size_t size) {
   uint64_t nearest = 0;
   for (ContextRecord* r = &st.base; r != nullptr; r = r->next) {
     AreaPosition at;
-    int found = findareaentry(r, from + 1, &at);
+    int found = findareaentry(r, from + 2, &at);  // first entry strictly above `from`
     // The insertion point (or the entry itself) is the first entry above.
     if (!found && at.slot >= at.chunk->count) {
       if (at.chunk->next == nullptr) continue;

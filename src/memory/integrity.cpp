@@ -75,8 +75,15 @@ void print_context_lines(const ContextRecord* r, uint64_t handle) {
 
 }  // namespace
 
-int checkmemorychain(int report) {
+int checkmemorychain(int report) { return checkmemorychainfor(report, nullptr, nullptr); }
+
+int checkmemorychainfor(int report, const void* area, BoundsHeader*** link) {
+  if (link != nullptr) *link = nullptr;
   if (!st.bounds_check) return 0;
+  // Compared as numbers: a stray `area` may lie below any real header.
+  const uintptr_t target =
+      area != nullptr ? reinterpret_cast<uintptr_t>(area) - sizeof(BoundsHeader) : 0;
+  BoundsHeader** found = nullptr;
   if (st.reserved_count < 0) fetch_reserved_ranges();
   CorruptionFinding& f = st.finding;
   std::memcpy(f.name, kUnknownDisplay, 9);
@@ -91,7 +98,9 @@ int checkmemorychain(int report) {
     f.address = &st.bounds_head;
   } else {
     int64_t seen = 0;
-    for (BoundsHeader* h = st.bounds_head; h != nullptr; h = h->next) {
+    BoundsHeader** at = &st.bounds_head;
+    for (BoundsHeader* h = st.bounds_head; h != nullptr; at = &h->next, h = h->next) {
+      if (reinterpret_cast<uintptr_t>(h) == target) found = at;
       // A chain longer than the headers ever linked loops on itself.
       if (++seen > st.bounds_count) {
         kind = 2;
@@ -122,7 +131,10 @@ int checkmemorychain(int report) {
       }
     }
   }
-  if (kind == 0) return 0;
+  if (kind == 0) {
+    if (link != nullptr) *link = found;
+    return 0;
+  }
 
   if (report) {
     char* area = static_cast<char*>(f.header) + sizeof(BoundsHeader);

@@ -416,6 +416,7 @@ VRX_INTERNAL int releasearea(void* area, int mode, const char* caller);
 VRX_INTERNAL size_t copyablelength(const void* block, size_t size);
 // The valid bounds header of `area` in the bounds chain, or null; `prev`
 // receives the word that points at it (the predecessor's next or the head).
+// Walks the chain: for callers that did not just run the chain check.
 VRX_INTERNAL BoundsHeader* findboundsheader(const void* area, BoundsHeader*** prev);
 // Unlinks a header found by findboundsheader.
 VRX_INTERNAL void unlinkboundsheader(BoundsHeader* header, BoundsHeader** prev);
@@ -470,6 +471,11 @@ VRX_INTERNAL int deletecontext(uint64_t handle, const char* caller);
 // memory_state.finding; `report` writes the corruption report and the stack
 // trace.
 VRX_INTERNAL int checkmemorychain(int report);
+// The same walk, which also finds the header of `area`: on a sound chain
+// *link is the word that points at it (the predecessor's next or the head),
+// or null when the area has no header in the chain. The release and resize
+// paths use it so that finding the header costs no second walk.
+VRX_INTERNAL int checkmemorychainfor(int report, const void* area, BoundsHeader*** link);
 // The stack trace printout (also behind Print_Stack_Trace).
 VRX_INTERNAL void printstacktrace();
 

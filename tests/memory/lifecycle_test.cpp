@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -154,6 +155,45 @@ TEST(ContextDelete, HighestPermanentIndexIsGivenOutAgain) {
   uint64_t f = push("f");
   EXPECT_EQ(index_of(f), 3u);
   (void)b;
+}
+
+// The line with every "0x..." pointer text replaced by "P".
+std::string without_pointers(const std::string& line) {
+  std::string out;
+  for (size_t i = 0; i < line.size();) {
+    if (line.compare(i, 2, "0x") == 0) {
+      out += 'P';
+      i += 2;
+      while (i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) ++i;
+    } else {
+      out += line[i++];
+    }
+  }
+  return out;
+}
+
+TEST(ContextDelete, DebugLinesOfTheIndexAdjustment) {
+  vrx_test::set_env("MEMOPTS", "debug");
+  Set_Memory_Trace_Routine(memory_test::collect);
+  push("a");
+  push("b");
+  uint64_t c = push("c");
+  ASSERT_EQ(Pop_Memory_Context(), 0);
+  collected().clear();
+  ASSERT_EQ(Delete_Memory_Context(c), 0);
+  std::vector<std::string> lines;
+  for (const std::string& line : collected())
+    if (line.rfind("Checking context", 0) == 0 || line.rfind("Updating", 0) == 0)
+      lines.push_back(without_pointers(line));
+  std::vector<std::string> expected = {
+      "Checking context (at P) to adjust permcontextindex = 4, context index = 3.",
+      "Checking context at P, index = 1, newindexval = 1.",
+      "Updating newpermindexval to 2.",
+      "Checking context at P, index = 2, newindexval = 2.",
+      "Updating newpermindexval to 3.",
+      "Updating permcontextindex to 3.",
+  };
+  EXPECT_EQ(lines, expected);
 }
 
 TEST(ContextDelete, TemporaryBelowTheTopIsDeletedInPlace) {
