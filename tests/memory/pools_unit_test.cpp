@@ -204,6 +204,8 @@ TEST(PoolRandom, AreasInAPoolKeepTheirContentAndThePoolStaysSound) {
     for (const Live& b : live) Release_Memory(b.p);
     const vm::PoolLayout* l = vm::pool_layout_at(pool.p);
     EXPECT_EQ(vm::suballoc_check(l, nullptr, 0), 0);
+    // The caller's memory goes away at the end of the round: disconnect first.
+    EXPECT_EQ(Remove_Memory_Pool(0, pool.p), 0);
     EXPECT_EQ(Pop_Memory_Context(), 0);
   }
 }
