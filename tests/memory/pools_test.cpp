@@ -363,6 +363,26 @@ TEST(PoolResize, ResizesStayInThePoolOrFallBackWithTheContent) {
   Release_Memory(d);
 }
 
+// The resize routine follows the block, not the current context: a pool
+// area of a context that is not current is resized inside its owner's pool
+// even when the current context has no pool at all.
+TEST(PoolResize, AnAreaOfAnotherContextsPoolIsResizedInThatPool) {
+  Memory pool(1 << 20);
+  uint64_t a = 0;
+  ASSERT_EQ(Set_Memory_Context_Pool("OWNER", &a, pool.p, pool.bytes, 3), 0);
+  auto* x = static_cast<unsigned char*>(Allocate_Memory(2000));
+  for (int i = 0; i < 2000; ++i) x[i] = static_cast<unsigned char>(i);
+  push("HEAPONLY");
+  void* here = Allocate_Memory(100);
+  auto* y = static_cast<unsigned char*>(Realloc_Memory(x, 100000));
+  ASSERT_NE(y, nullptr);
+  EXPECT_TRUE(inside(y, pool.p, pool.bytes));
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(y[i], static_cast<unsigned char>(i));
+  EXPECT_FALSE(inside(Allocate_Memory(100), pool.p, pool.bytes)) << "still on the heap here";
+  Release_Memory(here);
+  Release_Memory(y);
+}
+
 TEST(PoolResize, APoolAreaCannotChangeSize) {
   uint64_t h = push("OWNER");
   (void)h;

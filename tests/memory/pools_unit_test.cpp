@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "memory/memory.h"
 #include "memory/pools.h"
@@ -130,6 +132,82 @@ TEST(PoolResizeFallback, AFailedHeapResizeMovesIntoThePoolWithTheContent) {
   expect_sound(pool.p);
   const vm::PoolLayout* l = vm::pool_layout_at(pool.p);
   EXPECT_EQ(l->state.top, l->heap_start) << "the only pool chunk went back to the top";
+}
+
+// Long random sequences through the area layer in a small pool that
+// overflows to the heap (flags 1) or refuses (flags 3): every live area
+// keeps its content, and the pool's chunk invariants hold after every step.
+TEST(PoolRandom, AreasInAPoolKeepTheirContentAndThePoolStaysSound) {
+  for (int32_t flags : {1, 3}) {
+    Memory pool(4 << 20);
+    uint64_t h = 0;
+    ASSERT_EQ(Set_Memory_Context_Pool(flags == 1 ? "MIXED" : "ONLY", &h, pool.p, pool.bytes, flags), 0);
+    struct Live {
+      unsigned char* p;
+      size_t n;
+      unsigned char tag;
+    };
+    auto check = [](const Live& b) {
+      for (size_t i = 0; i < b.n; ++i)
+        if (b.p[i] != static_cast<unsigned char>(b.tag + i)) return false;
+      return true;
+    };
+    auto stamp = [](Live& b, size_t from) {
+      for (size_t i = from; i < b.n; ++i) b.p[i] = static_cast<unsigned char>(b.tag + i);
+    };
+    std::mt19937 rng(static_cast<unsigned>(flags));
+    auto draw = [&]() -> size_t {
+      unsigned r = rng() % 10;
+      if (r < 5) return 1 + rng() % 200;
+      if (r < 8) return 1 + rng() % 8000;
+      return 1 + rng() % 400000;
+    };
+    std::vector<Live> live;
+    for (int step = 0; step < 3000; ++step) {
+      unsigned op = rng() % 10;
+      if (op < 5 || live.empty()) {
+        Live b{nullptr, draw(), static_cast<unsigned char>(rng())};
+        b.p = static_cast<unsigned char*>(Allocate_Memory(b.n));
+        if (b.p) {
+          stamp(b, 0);
+          live.push_back(b);
+        }
+      } else if (op < 8) {
+        Live& b = live[rng() % live.size()];
+        size_t n = draw();
+        auto* q = static_cast<unsigned char*>(Realloc_Memory(b.p, n));
+        if (q) {
+          b.p = q;
+          size_t old = b.n;
+          b.n = n < old ? n : old;
+          ASSERT_TRUE(check(b)) << "flags " << flags << " step " << step;
+          b.n = n;
+          if (n > old) stamp(b, old);
+        } else {
+          ASSERT_TRUE(check(b)) << "a failed resize changed the area";
+        }
+      } else {
+        size_t k = rng() % live.size();
+        ASSERT_TRUE(check(live[k]));
+        Release_Memory(live[k].p);
+        live[k] = live.back();
+        live.pop_back();
+      }
+      char why[256];
+      ASSERT_EQ(vm::suballoc_check(vm::pool_layout_at(pool.p), why, sizeof why), 0)
+          << "flags " << flags << " step " << step << ": " << why;
+      if (step % 100 == 0) {
+        for (const Live& b : live) ASSERT_TRUE(check(b)) << "flags " << flags << " step " << step;
+      }
+    }
+    for (const Live& b : live) ASSERT_TRUE(check(b));
+    for (const Live& b : live) Release_Memory(b.p);
+    const vm::PoolLayout* l = vm::pool_layout_at(pool.p);
+    EXPECT_EQ(vm::suballoc_check(l, nullptr, 0), 0);
+    // The caller's memory goes away at the end of the round: disconnect first.
+    EXPECT_EQ(Remove_Memory_Pool(0, pool.p), 0);
+    EXPECT_EQ(Pop_Memory_Context(), 0);
+  }
 }
 
 }  // namespace
