@@ -108,8 +108,10 @@ void prepare_keyword_tables() {
   }
   std::qsort(reader.case_control, kCaseControlCount, sizeof(CaseControlSlot), compare_slot4);
 
-  // A table left from an earlier session is kept (its content never changes).
-  if (reader.bulk_names) return;
+  // A table still there is reused (its content never changes): a close with
+  // a number other than the deck's leaves it allocated. A close that frees
+  // it sets bulk_names to null and bulk_count to 0, so it is rebuilt here.
+  if (reader.bulk_names && reader.bulk_count == kBulkDataCount) return;
   static_assert(kBulkDataCount * kBulkSlot == 7272);
   reader.bulk_names = static_cast<char(*)[kBulkSlot]>(vrx::os::rt_malloc(kBulkDataCount * kBulkSlot));
   if (!reader.bulk_names) {

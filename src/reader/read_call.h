@@ -70,7 +70,9 @@ VRX_INTERNAL bool keyword_matches(const ReadCall& call, const char* word);
 // --- Stages of the deck structure (sections.cpp) ---------------------------
 
 // Lines owed from earlier calls (option 0x400): generated delimiters, a held
-// line (then call.line is set and kGoOn), the end of the deck.
+// line (then call.line and call.line_length are set from the current
+// record's line buffer and kGoOn: the line takes the section's type and goes
+// through substitution like a line just read), the end of the deck.
 VRX_INTERNAL Step deliver_pending_line(ReadCall& call);
 
 // The section machine for a statement start of the deck file (option 0x400).
@@ -82,12 +84,15 @@ VRX_INTERNAL Step end_of_deck_file(ReadCall& call);
 // --- INCLUDE statements (includes.cpp) -------------------------------------
 
 // Recognises and processes an INCLUDE, RFINCLUDE or RFALTER statement.
-// Called for lines of the deck and its include files only. In the bulk data
-// section call.kw holds the bulk form of the keyword; recognition works on
-// the general form (extract_keyword with bulk_form false).
+// Called for lines of the deck and its include files only, with call.kw
+// holding the general form of the keyword (also in the bulk data section;
+// the bulk form is extracted after it when the line is no INCLUDE). kGoOn:
+// no INCLUDE statement; kDelivered: a comment or echo line is in the card;
+// kReadAgain: the file was pushed and reading goes on at once in it.
 VRX_INTERNAL Step process_include(ReadCall& call);
 
-// End of an include file (include level above 0).
+// End of an include file (include level above 0): kDelivered with the echo
+// line (option 0x200), or kReadAgain to read on in the including file.
 VRX_INTERNAL Step end_of_include_file(ReadCall& call);
 
 // --- Symbolic replacement (replacement.cpp) --------------------------------

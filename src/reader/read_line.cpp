@@ -125,7 +125,9 @@ void update_continuation(ReadCall& call, int64_t open_quote) {
   if (call.options & kOptDeckStructure) reader.continuation = value;
 }
 
-// Reads the next line of the current input file record of the deck.
+// Reads the next line of the current input file record of the deck into its
+// line buffer; a consumed directive line reads on. kGoOn with call.line set,
+// or what the end of the file or a read failure decided.
 Step read_deck_line(ReadCall& call) {
   for (;;) {
     InputFile* record = reader.include_stack[reader.include_level];
@@ -133,11 +135,9 @@ Step read_deck_line(ReadCall& call) {
     if (record->kind >= 0)
       status = file_read(record->file_number, record->line, kLineSize, &count, nullptr);
     if (status == kReadEndOfFile) {
-      if (reader.include_level > 0) {
-        Step step = end_of_include_file(call);
-        if (step == Step::kReadAgain) continue;
-        return step;
-      }
+      // An ended include file hands back to the including file; a new pass
+      // reports the position there.
+      if (reader.include_level > 0) return end_of_include_file(call);
       if (!(call.options & kOptDeckStructure)) {
         reader.continuation = kContDeckEnded;
         call.state = kContDeckEnded;
@@ -163,11 +163,32 @@ Step read_deck_line(ReadCall& call) {
       if (step == Step::kReadAgain) continue;
       if (step != Step::kGoOn) return step;
     }
-    call.type = reader.section;
-    if (std::memchr(call.line, '%', static_cast<size_t>(call.line_length)))
-      substitute_references(call);
     return Step::kGoOn;
   }
+}
+
+Step handle_line(ReadCall& call);
+
+// One pass over the deck: lines owed from earlier calls, else the next line
+// read; a line (read or held) then takes the section's type and has its
+// references substituted before the common steps. kReadAgain means reading
+// goes on at once in the file now current (an INCLUDE without echo).
+Step read_deck_pass(ReadCall& call) {
+  call.line = nullptr;
+  call.line_length = 0;
+  std::memset(call.kw, ' ', sizeof call.kw);
+  call.kw_length = 1;
+  call.kw_extracted = false;
+  call.upper_case_all = call.link_or_set = call.free_line = call.deck_ended = false;
+  if ((call.options & kOptPosition) && call.position) call.position[0] = reader.include_level;
+  Step step = Step::kGoOn;
+  if (call.options & kOptDeckStructure) step = deliver_pending_line(call);
+  if (step == Step::kGoOn && !call.line) step = read_deck_line(call);
+  if (step != Step::kGoOn) return step;
+  call.type = reader.section;
+  if (std::memchr(call.line, '%', static_cast<size_t>(call.line_length)))
+    substitute_references(call);
+  return handle_line(call);
 }
 
 // Steps from trimming to delivery, common to every file.
@@ -196,12 +217,16 @@ Step handle_line(ReadCall& call) {
   bool include_applies =
       call.deck_file && (call.options & kIncludeRecognition) && !continued_link_or_set;
   bool structure = call.deck_file && (call.options & kOptDeckStructure);
-  if (include_applies || call.starts_statement)
-    extract_keyword(call, structure && reader.section >= kSectionBulkData);
+  bool bulk_form = structure && reader.section >= kSectionBulkData;
+  // INCLUDE recognition always looks at the general form of the keyword;
+  // the line keeps the bulk data form in the bulk data section.
   if (include_applies) {
+    extract_keyword(call, false);
     Step step = process_include(call);
     if (step != Step::kGoOn) return step;
   }
+  bool wants_keyword = include_applies || call.starts_statement;
+  if (wants_keyword && (bulk_form || !include_applies)) extract_keyword(call, bulk_form);
 
   call.upper_case_all = call.starts_statement || (call.entry_state & kContUpperCase);
   if (structure) {
@@ -355,11 +380,8 @@ int64_t getlin_read(int64_t file, int64_t options, char* card, int64_t card_leng
       step = handle_line(call);
     }
   } else {
-    if ((options & kOptPosition) && position) position[0] = reader.include_level;
-    step = Step::kGoOn;
-    if (options & kOptDeckStructure) step = deliver_pending_line(call);
-    if (step == Step::kGoOn && !call.line) step = read_deck_line(call);
-    if (step == Step::kGoOn) step = handle_line(call);
+    do step = read_deck_pass(call);
+    while (step == Step::kReadAgain);
   }
 
   if (call.exchange) *state = call.state;

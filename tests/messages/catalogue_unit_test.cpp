@@ -92,9 +92,10 @@ TEST(Catalogue, NotFoundMessageWholeOutputAndEcho) {
   EXPECT_EQ(error_code(), -208);
 }
 
-// Each text with its parameters in place, before wrapping. The output is
-// compared line by line after joining the wrapped lines; the wrap itself is
-// checked above and by the whole-output cases.
+// Each text with its parameters in place, before wrapping. Every wrapped
+// line must be the text at its place, blank for blank; only the breaks (a
+// blank run or a line feed) are left out. The wrap itself is checked above
+// and by the whole-output cases.
 struct MessageCase {
   int32_t type;
   const char* params;
@@ -155,16 +156,28 @@ const MessageCase kMessages[] = {
      true},
 };
 
-// Collapses every run of blanks and line feeds to one blank.
-std::string words(const std::string& s) {
-  std::string r;
-  for (char c : s) {
-    bool space = c == ' ' || c == '\n';
-    if (space && (r.empty() || r.back() == ' ')) continue;
-    r += space ? ' ' : c;
+// True when the delivered body lines are `text` cut by the wrapping rule:
+// each line (after its four blanks) is the text at the current place, and
+// only the blank run and one line feed after it are left out. Blanks inside
+// a line are compared exactly.
+bool wrapped_from(const std::string& body, const std::string& text, std::string* why) {
+  size_t pos = 0, start = 0;
+  while (start < body.size()) {
+    size_t end = body.find('\n', start);
+    if (end == std::string::npos) end = body.size();
+    std::string line = body.substr(start, end - start);
+    start = end + 1;
+    if (line.compare(0, 4, "    ") != 0) return *why = "no indent: " + line, false;
+    line = line.substr(4);
+    if (text.compare(pos, line.size(), line) != 0)
+      return *why = "line '" + line + "' differs from '" + text.substr(pos, line.size()) + "'",
+             false;
+    pos += line.size();
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
   }
-  if (!r.empty() && r.back() == ' ') r.pop_back();
-  return r;
+  if (pos != text.size()) return *why = "text left over: " + text.substr(pos), false;
+  return true;
 }
 
 TEST(Catalogue, EveryTypeTextSeverityAndErrorCode) {
@@ -184,7 +197,8 @@ TEST(Catalogue, EveryTypeTextSeverityAndErrorCode) {
       EXPECT_LE(line.size(), 79u) << "type " << c.type;
       start = end + 1;
     }
-    EXPECT_EQ(words(body), words(c.text)) << "type " << c.type;
+    std::string why;
+    EXPECT_TRUE(wrapped_from(body, c.text, &why)) << "type " << c.type << ": " << why;
     EXPECT_EQ(error_code(), c.fatal ? -208 : 0) << "type " << c.type;
   }
 }

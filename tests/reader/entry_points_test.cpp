@@ -260,19 +260,63 @@ TEST(Deck, WithoutDeckStructureEndsWithResultOne) {
   int64_t deck = open_text(dir.write("d.dat", "ECHO\n"));
   char card[80];
   int64_t length[2], state = 0, type = 0, position[2];
-  int64_t options = 0x1 | 0x8 | 0x20;
+  int64_t options = 0x1 | 0x8 | 0x20 | 0x40;
   EXPECT_EQ(getlinecx_opts(deck, options, card, 80, length, nullptr, 0, &state, &type, position,
                            nullptr),
             0);
   EXPECT_EQ(std::string(card, 4), "ECHO");
-  EXPECT_EQ(getlinecx_opts(deck, options, card, 80, length, nullptr, 0, &state, &type, position,
-                           nullptr),
-            1);
-  EXPECT_EQ(state, 8);
-  EXPECT_EQ(getlinecx_opts(deck, options, card, 80, length, nullptr, 0, &state, &type, position,
-                           nullptr),
-            1);
+  EXPECT_EQ(type, 2);
+  // The end, and every call after it: result 1, card blank, lengths 0, type 0.
+  for (int call = 0; call < 3; ++call) {
+    std::memset(card, '#', sizeof card);
+    length[0] = length[1] = type = -1;
+    EXPECT_EQ(getlinecx_opts(deck, options, card, 80, length, nullptr, 0, &state, &type,
+                             position, nullptr),
+              1)
+        << call;
+    EXPECT_EQ(std::string(card, 80), std::string(80, ' ')) << call;
+    EXPECT_EQ(length[0], 0) << call;
+    EXPECT_EQ(length[1], 0) << call;
+    EXPECT_EQ(type, 0) << call;
+    EXPECT_EQ(state, 8) << call;
+  }
   file_close(deck);
+}
+
+// Fortran forms with cards and keywords of 0 and 1 characters: nothing is
+// written beyond the hidden lengths.
+TEST(ReadOtherFile, FortranCardsAndKeywordsOfSizeZeroAndOne) {
+  struct Case {
+    vrx_flen card_len;
+    vrx_flen keyword_len;
+    std::string card;     // the card buffer (4 bytes) after the call
+    std::string keyword;  // the keyword buffer (4 bytes) after the call
+    int64_t length;
+  };
+  const Case cases[] = {
+      {0, 0, "####", "####", 0},
+      {1, 1, "G###", "G###", 1},
+      {0, 1, "####", "G###", 0},
+      {1, 0, "G###", "####", 1},
+      {-5, -5, "####", "####", 0},
+  };
+  vrx_test::TempDir dir;
+  std::string content;
+  for (size_t i = 0; i < std::size(cases); ++i) content += "grid,1\n";
+  int64_t file = open_text(dir.write("tiny.dat", content));
+  for (const auto& c : cases) {
+    char card[4], keyword[4];
+    std::memset(card, '#', sizeof card);
+    std::memset(keyword, '#', sizeof keyword);
+    int64_t length = -1, state = 0, type = -1, result = -1;
+    EXPECT_EQ(GETLIN(&file, card, &length, keyword, &state, &type, &result, c.card_len,
+                     c.keyword_len),
+              0);
+    EXPECT_EQ(std::string(card, 4), c.card) << c.card_len << "/" << c.keyword_len;
+    EXPECT_EQ(std::string(keyword, 4), c.keyword) << c.card_len << "/" << c.keyword_len;
+    EXPECT_EQ(length, c.length) << c.card_len << "/" << c.keyword_len;
+  }
+  file_close(file);
 }
 
 TEST(Deck, NoDeckNumberYetReadsFileZero) {

@@ -128,6 +128,60 @@ TEST_F(Classify, StatementsByRule) {
   for (const auto& c : cases) EXPECT_EQ(classify(c.line, c.flags), c.expected) << c.line;
 }
 
+// Lines whose result tells the rule codes apart ("X 1" is a command by rule
+// 1 only; "X" alone by rule 2 only; "X 1 = 2" by rules 1 and 3), for the
+// abbreviations shorter than four characters and for a few rows per rule.
+TEST_F(Classify, RuleCodesAndShortAbbreviations) {
+  struct Case {
+    const char* line;
+    int flags;
+    int expected;
+  };
+  const Case cases[] = {
+      // Rule 1.
+      {"PEN 3", 2, 2},
+      {"PENS 3", 2, 2},
+      {"PENX 3", 2, 0},
+      {"PAGE 5", 2, 2},
+      {"MBMA 1", 2, 2},
+      {"XPYU 1", 2, 2},
+      {"BSQUEAL 1", 2, 2},
+      // Rule 2.
+      {"BC 1", 2, 0},
+      {"BC=1", 2, 2},
+      {"BC", 2, 2},
+      {"BCX=1", 2, 0},
+      {"ESE=ALL", 2, 2},
+      {"IC(PHYS)=1", 2, 2},
+      {"MPC = 1", 2, 2},
+      {"P2G = X", 2, 2},
+      {"SPC 1 = 2", 2, 0},
+      {"SYM=1", 2, 2},
+      {"TFL = 1", 2, 2},
+      {"EDE = 1", 2, 2},
+      {"EKE = 1", 2, 2},
+      {"AERC 1 = 2", 2, 0},
+      {"DISP 5", 2, 0},
+      // Rule 3.
+      {"NSM 1 = 2", 2, 2},
+      {"NSM 1", 2, 0},
+      {"NSM", 2, 0},
+      {"NSM", 6, 4},  // goes on to the bulk data test, where NSM is a name
+      {"SET2 1 = 3", 2, 2},
+      {"GPKE 1 = 2", 2, 2},
+      {"UNGL 1 = 2", 2, 2},
+      {"BCHA 1 = 2", 2, 2},
+      // File management names compared on their full slot.
+      {"KELP", 1, 1},
+      {"DEAS", 1, 1},
+      {"DEASSIGN X", 1, 1},
+      {"CORVANE", 1, 1},
+      {"DBSETDE", 1, 1},
+      {"DBSETDELX", 1, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify(c.line, c.flags), c.expected) << c.line;
+}
+
 TEST_F(Classify, EveryTableNameIsFound) {
   for (const char* name : kFileManagementStatements)
     EXPECT_EQ(classify(name, 1), 1) << name;
