@@ -120,7 +120,7 @@ int64_t refuse(int64_t* code, int64_t code_value, int64_t* status, int64_t statu
 
 }  // namespace
 
-void file_table_init() {
+void file_table_setup() {
   if (file_table.initialised >= 0) return;
   for (file_entry& e : file_table.entries) {
     set_free(&e);
@@ -131,13 +131,8 @@ void file_table_init() {
   file_table.initialised = 1;
 }
 
-file_entry* open_entry(int64_t number) {
-  if (number < first_number || number > last_number) return nullptr;
-  file_entry* e = &file_table.entries[number - first_number];
-  return e->std_stream >= 0 ? e : nullptr;
-}
-
-int file_expand_name(const char* name, char* out) {
+int file_expand_name(const char* name, char* out, bool* cut) {
+  if (cut) *cut = false;
   if (!name) name = "";
   size_t end = std::strlen(name);
   while (end > 0 && name[end - 1] == ' ') --end;
@@ -175,6 +170,7 @@ int file_expand_name(const char* name, char* out) {
   }
   if (start == end) end = 0;  // all blank
   size_t len = end < static_cast<size_t>(max_name) ? end : max_name;
+  if (cut) *cut = len < end;
   std::memcpy(out, name, len);
   out[len] = '\0';
   return static_cast<int>(len);
@@ -190,6 +186,12 @@ void file_release(file_entry* e) {
 
 // Common body of every open form. `lengths`: expected first-record lengths
 // for the binary format detection, or null.
+//
+// The free entry and the memory are reserved before the disk is touched:
+// an open for writing or updating that is refused for a full table or a
+// lack of memory leaves an existing file as it was (no truncation, no
+// creation). A name longer than max_name is refused (status 1, code 206)
+// rather than cut to a prefix that names some other file.
 static int64_t open_file(int64_t mode, const int64_t* lengths, const char* name, int64_t* code,
                          int64_t* status) {
   file_table_init();
@@ -197,12 +199,35 @@ static int64_t open_file(int64_t mode, const int64_t* lengths, const char* name,
   if (!code) code = &scratch;
   mode = valid_mode(mode);
   char expanded[max_name + 1];
-  int name_len = file_expand_name(name, expanded);
+  bool cut = false;
+  int name_len = file_expand_name(name, expanded, &cut);
   if (name_len == 0) return refuse(code, code_invalid_data, status, open_empty_name);
+  if (cut) return refuse(code, code_name_too_long, status, open_failed);
 
   int64_t access = mode == 100 ? 0 : mode == 101 ? 1 : mode % 10;
   bool dash = name_len == 1 && expanded[0] == '-';
   bool std_stream = dash && mode <= 2;
+
+  // Register, first half: the lowest free entry, the name copy, the buffer.
+  int index = 0;
+  while (index < entry_count && file_table.entries[index].std_stream >= 0) ++index;
+  if (index == entry_count) return refuse(code, code_table_full, status, open_table_full);
+  const char* shown = expanded;
+  if (std_stream) shown = mode == 0 ? "[stdin]" : "[stdout]";
+  size_t shown_len = std::strlen(shown);
+  char* name_copy = static_cast<char*>(os::rt_malloc(shown_len + 8));
+  uint32_t buffer_size = mode < 10 ? text_buffer_size : binary_buffer_size;
+  char* buffer = mode <= 100 ? static_cast<char*>(os::rt_malloc(buffer_size)) : nullptr;
+  auto drop_memory = [&] {
+    os::rt_free(name_copy);
+    os::rt_free(buffer);
+  };
+  if (!name_copy || (mode <= 100 && !buffer)) {
+    drop_memory();
+    return refuse(code, code_out_of_memory, status, open_missing_or_nomem);
+  }
+  std::memcpy(name_copy, shown, shown_len + 1);
+
   os::file_handle h;
   if (std_stream) {
     // "-" is standard input for reading and standard output for writing;
@@ -217,6 +242,7 @@ static int64_t open_file(int64_t mode, const int64_t* lengths, const char* name,
                       disposition);
     if (h == os::invalid_file_handle) {
       int64_t err = os::last_error();
+      drop_memory();
       return refuse(code, err, status,
                     access == 0 && err == code_file_not_found ? open_missing_or_nomem : open_failed);
     }
@@ -225,33 +251,13 @@ static int64_t open_file(int64_t mode, const int64_t* lengths, const char* name,
     if (!std_stream) os::close_file(h);
   };
 
-  // Register: the lowest free entry.
-  int index = 0;
-  while (index < entry_count && file_table.entries[index].std_stream >= 0) ++index;
-  if (index == entry_count) {
-    drop_handle();
-    return refuse(code, code_table_full, status, open_table_full);
-  }
-  const char* shown = expanded;
-  if (std_stream) shown = mode == 0 ? "[stdin]" : "[stdout]";
-  size_t shown_len = std::strlen(shown);
-  char* name_copy = static_cast<char*>(os::rt_malloc(shown_len + 8));
-  uint32_t buffer_size = mode < 10 ? text_buffer_size : binary_buffer_size;
-  char* buffer = mode <= 100 ? static_cast<char*>(os::rt_malloc(buffer_size)) : nullptr;
-  if (!name_copy || (mode <= 100 && !buffer)) {
-    os::rt_free(name_copy);
-    os::rt_free(buffer);
-    drop_handle();
-    return refuse(code, code_out_of_memory, status, open_missing_or_nomem);
-  }
-  std::memcpy(name_copy, shown, shown_len + 1);
+  // Register, second half: a binary file to read or update must be measurable.
   bool binary = mode >= 10 && mode <= 99;
   if (binary && access != 1) {
     int64_t size = 0;
     bool measured = os::file_size(h, &size);
     if (!measured || (size == 0 && access == 0)) {
-      os::rt_free(name_copy);
-      os::rt_free(buffer);
+      drop_memory();
       drop_handle();
       return refuse(code, code_invalid_data, status, open_bad_content);
     }
@@ -353,7 +359,9 @@ VRX_API int64_t file_query_name(const char* name, int64_t* type, int64_t* size, 
   if (type) *type = -1;
   if (size) size[0] = size[1] = 0;
   char expanded[max_name + 1];
-  if (file_expand_name(name, expanded) == 0) return report(status, query_empty_name);
+  bool cut = false;
+  if (file_expand_name(name, expanded, &cut) == 0) return report(status, query_empty_name);
+  if (cut) return report(status, query_not_found);  // its cut form is another name
   os::found_file found;
   os::directory_search* search = os::find_first_file(expanded, &found);
   if (!search) return report(status, query_not_found);

@@ -46,16 +46,29 @@ struct file_table_state {
 };
 VRX_INTERNAL extern file_table_state file_table;
 
-// Sets every entry free and caches the standard handles, when not done yet.
-VRX_INTERNAL void file_table_init();
+// Sets every entry free and caches the standard handles (once).
+VRX_INTERNAL void file_table_setup();
+
+// Sets the table up on first use. Inline: every file operation, including
+// each line read, starts here.
+inline void file_table_init() {
+  if (file_table.initialised < 0) file_table_setup();
+}
 
 // The entry of an open file, or null when `number` is out of range or free.
-VRX_INTERNAL file_entry* open_entry(int64_t number);
+// The range check comes first: a number outside it is never an index.
+inline file_entry* open_entry(int64_t number) {
+  if (number < first_number || number > last_number) return nullptr;
+  file_entry* e = &file_table.entries[number - first_number];
+  return e->std_stream >= 0 ? e : nullptr;
+}
 
 // Expands `name` (logical name prefix NAME: taken from the environment,
 // trailing blanks dropped, cut to max_name) into out[max_name + 1].
 // Returns the length of the result (0 for an empty or all-blank name).
-VRX_INTERNAL int file_expand_name(const char* name, char* out);
+// *cut (may be null) tells whether the name was longer than max_name and
+// lost its end: such a result names some other file and must not be used.
+VRX_INTERNAL int file_expand_name(const char* name, char* out, bool* cut = nullptr);
 
 // Writes the entry's buffered output in one transfer. Returns 0, or the
 // system's error code with the buffer left as it was.

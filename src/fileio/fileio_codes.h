@@ -20,6 +20,7 @@ inline constexpr int64_t code_invalid_data = 13;
 inline constexpr int64_t code_out_of_memory = 14;
 inline constexpr int64_t code_bad_command = 22;   // code 13 as the Fortran forms report it
 inline constexpr int64_t code_table_full = 64;
+inline constexpr int64_t code_name_too_long = 206;  // name beyond 260 characters: refused
 inline constexpr int64_t code_broken_pipe = 109;  // end of a pipe: the end of the file
 
 // Query statuses (file_query, file_query_name).

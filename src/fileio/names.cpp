@@ -71,8 +71,9 @@ int64_t search_dir(const char* dir, const char* file, bool recursive, char* foun
 // The search proper: the candidate's length (found holds it), 0 or -1.
 int64_t file_search(const char* name, const char* path_list, char* found) {
   char expanded[max_name + 1];
-  int name_len = file_expand_name(name, expanded);
-  if (name_len == 0) return find_nothing;
+  bool cut = false;
+  int name_len = file_expand_name(name, expanded, &cut);
+  if (name_len == 0 || cut) return find_nothing;  // a cut name is some other file's
 
   // The used part of the path list: without outer blanks, at most
   // max_path_list characters.

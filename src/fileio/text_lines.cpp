@@ -54,6 +54,75 @@ int64_t no_line(refill_result r, int64_t* count, int64_t* status) {
   return report(status, read_error);
 }
 
+// The general path of file_read for an open text entry being read: skips
+// carriage returns at the line start, follows the line across blocks, cuts
+// it to `size` and reports end of file and read errors. Kept out of line so
+// that the common case in file_read stays small.
+[[gnu::noinline]] int64_t read_line_in_blocks(file_entry* e, char* line, int32_t size,
+                                              int64_t* count, int64_t* status) {
+  if (e->buffered == 0) {
+    refill_result r = refill(e);
+    if (r != refill_result::data) return no_line(r, count, status);
+  }
+  // Carriage returns at the start of a line are skipped, across blocks.
+  for (;;) {
+    while (e->buffered > 0 && *e->cursor == carriage_return) {
+      ++e->cursor;
+      --e->buffered;
+    }
+    if (e->buffered > 0) break;
+    refill_result r = refill(e);
+    if (r != refill_result::data) return no_line(r, count, status);
+  }
+
+  // The scan works on local copies of the cursor and the unread count: the
+  // caller's buffer is a char array that may alias anything, so the entry's
+  // fields would otherwise be reloaded after every store into it.
+  int32_t stored = 0;
+  for (;;) {
+    const char* from = e->cursor;
+    int64_t unread = e->buffered;
+    const char* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(unread)));
+    int64_t piece = lf ? lf - from : unread;
+    if (lf) {
+      e->cursor = const_cast<char*>(lf) + 1;
+      e->buffered = unread - (piece + 1);
+      while (piece > 0 && (from[piece - 1] == carriage_return || from[piece - 1] == ctrl_z)) --piece;
+    } else {
+      e->cursor += piece;
+      e->buffered = 0;
+    }
+    int64_t room = size - stored;
+    int64_t take = piece < room ? piece : room;  // the rest of a long line is dropped
+    std::memcpy(line + stored, from, static_cast<size_t>(take));
+    stored += static_cast<int32_t>(take);
+    if (lf) {
+      // The stored text can end in a carriage return or Ctrl-Z only when
+      // this piece added nothing (a carriage return whose line feed came
+      // only with the next block) or was cut; a whole trimmed piece cannot.
+      if (take == 0 || take < piece) {
+        while (stored > 0 && (line[stored - 1] == carriage_return || line[stored - 1] == ctrl_z))
+          line[--stored] = ' ';
+      }
+      break;
+    }
+    refill_result r = refill(e);
+    if (r == refill_result::end_of_file) {
+      // A last line without a line feed is delivered as it stands.
+      os::set_file_position(e->os_handle, 0, os::file_origin::end, nullptr);
+      break;
+    }
+    if (r == refill_result::failed) {
+      *count = os::last_error();
+      return report(status, read_error);
+    }
+  }
+  if (stored == 0) line[stored++] = ' ';  // an empty line is one blank
+  *count = stored;
+  std::memset(line + stored, ' ', static_cast<size_t>(size - stored));
+  return report(status, read_ok);
+}
+
 }  // namespace
 
 }  // namespace vrx::fileio
@@ -81,59 +150,33 @@ VRX_API int64_t file_read(int64_t number, char* line, int64_t length, int64_t* c
   int32_t size = static_cast<int32_t>(length);
   if (size < 1 || !line) return report(status, read_bad_length);
 
-  if (e->buffered == 0) {
-    refill_result r = refill(e);
-    if (r != refill_result::data) return no_line(r, count, status);
-  }
-  // Carriage returns at the start of a line are skipped, across blocks.
-  for (;;) {
-    while (e->buffered > 0 && *e->cursor == carriage_return) {
-      ++e->cursor;
-      --e->buffered;
+  // The common case, in one pass: the line starts in the buffer (not on a
+  // carriage return to skip), its line feed is there too, and it fits.
+  // Everything else (block ends, skipped carriage returns, cut lines) takes
+  // the general path below, which delivers the same bytes for this case.
+  if (e->buffered > 0 && *e->cursor != carriage_return) {
+    const char* from = e->cursor;
+    const char* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(e->buffered)));
+    if (lf) {
+      int64_t whole = lf - from + 1;
+      int64_t piece = whole - 1;
+      while (piece > 0 && (from[piece - 1] == carriage_return || from[piece - 1] == ctrl_z)) --piece;
+      if (piece <= size) {
+        e->cursor += whole;
+        e->buffered -= whole;
+        if (piece == 0) {
+          line[piece++] = ' ';  // an empty line is one blank
+        } else {
+          std::memcpy(line, from, static_cast<size_t>(piece));
+        }
+        *count = piece;
+        std::memset(line + piece, ' ', static_cast<size_t>(size - piece));
+        return report(status, read_ok);
+      }
     }
-    if (e->buffered > 0) break;
-    refill_result r = refill(e);
-    if (r != refill_result::data) return no_line(r, count, status);
   }
 
-  int32_t stored = 0;
-  for (;;) {
-    char* lf = static_cast<char*>(std::memchr(e->cursor, '\n', static_cast<size_t>(e->buffered)));
-    int64_t piece = lf ? lf - e->cursor : e->buffered;
-    const char* from = e->cursor;
-    if (lf) {
-      e->cursor = lf + 1;
-      e->buffered -= piece + 1;
-      while (piece > 0 && (from[piece - 1] == carriage_return || from[piece - 1] == ctrl_z)) --piece;
-    } else {
-      e->cursor += piece;
-      e->buffered = 0;
-    }
-    int64_t room = size - stored;
-    int64_t take = piece < room ? piece : room;  // the rest of a long line is dropped
-    std::memcpy(line + stored, from, static_cast<size_t>(take));
-    stored += static_cast<int32_t>(take);
-    if (lf) {
-      // A carriage return whose line feed came only with the next block.
-      while (stored > 0 && (line[stored - 1] == carriage_return || line[stored - 1] == ctrl_z))
-        line[--stored] = ' ';
-      break;
-    }
-    refill_result r = refill(e);
-    if (r == refill_result::end_of_file) {
-      // A last line without a line feed is delivered as it stands.
-      os::set_file_position(e->os_handle, 0, os::file_origin::end, nullptr);
-      break;
-    }
-    if (r == refill_result::failed) {
-      *count = os::last_error();
-      return report(status, read_error);
-    }
-  }
-  if (stored == 0) line[stored++] = ' ';  // an empty line is one blank
-  *count = stored;
-  std::memset(line + stored, ' ', static_cast<size_t>(size - stored));
-  return report(status, read_ok);
+  return read_line_in_blocks(e, line, size, count, status);
 }
 
 VRX_API int64_t file_write(int64_t number, const char* text, int64_t length, int64_t* status) {

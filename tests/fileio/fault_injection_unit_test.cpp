@@ -63,6 +63,25 @@ TEST(FaultInjection, FailedAllocationsAtOpenGiveCode14AndLeakNothing) {
   file_open(0, path.c_str(), &code, nullptr);
   EXPECT_EQ(code, 1234);  // the failed opens left the first entry free
   file_close(code);
+
+  // A write or update open that runs out of memory has not touched the
+  // disk: the existing file keeps its bytes, a missing one is not created.
+  for (int64_t mode : {1, 2, 11, 12}) {
+    for (long nth : {1, 2}) {
+      SCOPED_TRACE(mode * 10 + nth);
+      vrx::os::inject_allocation_failure(nth);
+      int64_t status = -1;
+      EXPECT_EQ(file_open(mode, path.c_str(), &code, &status), 2);
+      EXPECT_EQ(code, 14);
+      vrx::os::inject_allocation_failure(nth);
+      file_open(mode, dir.file("new.txt").c_str(), &code, &status);
+      EXPECT_EQ(status, 2);
+    }
+  }
+  vrx::os::inject_allocation_failure(0);
+  EXPECT_EQ(vrx_test::read_file(path), "x\n");
+  EXPECT_NE(access(dir.file("new.txt").c_str(), F_OK), 0);
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(FaultInjection, ReadErrorsGiveStatus2WithTheCode) {

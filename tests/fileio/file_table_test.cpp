@@ -112,23 +112,68 @@ TEST(FileTable, OpenStatusesAndCodes) {
   EXPECT_EQ(code, 13);
 }
 
-TEST(FileTable, NamesOfTwoHundredSixtyCharactersAndMoreAreCut) {
+TEST(FileTable, NamesBeyondTwoHundredSixtyCharactersAreRefusedNotCut) {
   vrx_test::TempDir dir;
-  // Names are cut to 260 characters: a longer name opens its 260-character
-  // prefix, never overruns a buffer.
   std::string base = dir.path() + "/";
   std::string name260 = base + std::string(260 - base.size(), 'n');
   ASSERT_EQ(name260.size(), 260u);
-  Opened o = open_file(1, name260 + "tail-that-is-cut");
+  // 260 characters is the longest name: it opens under its full name.
+  Opened o = open_file(1, name260);
   ASSERT_EQ(o.status, 0);
   EXPECT_EQ(name_of(o.code), name260);
+  file_write(o.code, "keep", 4, nullptr);
   file_close(o.code);
-  EXPECT_TRUE(access(name260.c_str(), F_OK) == 0);
-  // 5000 characters become one 260-character name part, which this system
-  // refuses as too long: a status, not an overrun.
+
+  // A longer name must not reach the file its first 260 characters name:
+  // every mode is refused with code 206 and that file keeps its bytes.
+  for (int64_t mode : {0, 1, 2, 10, 12, 100, 101}) {
+    SCOPED_TRACE(mode);
+    Opened longer = open_file(mode, name260 + "x");
+    EXPECT_EQ(longer.status, 1);
+    EXPECT_EQ(longer.code, 206);
+  }
+  EXPECT_EQ(vrx_test::read_file(name260), "keep\r\n");
+  EXPECT_NE(access((name260 + "x").c_str(), F_OK), 0);
+
+  int64_t type = 9, size[2] = {9, 9}, status = -1;
+  EXPECT_EQ(file_query_name((name260 + "x").c_str(), &type, size, &status), 3);
+  EXPECT_EQ(type, -1);
+  EXPECT_EQ(size[1], 0);
+  char found[300];
+  EXPECT_EQ(file_find((name260 + "x").c_str(), ".", found, sizeof found, nullptr), 0);
+  EXPECT_GT(file_find(name260.c_str(), ".", found, sizeof found, nullptr), 0);
+
+  // 5000 characters: a status, not an overrun.
   Opened h = open_file(0, std::string(5000, 'h'));
   EXPECT_EQ(h.status, 1);
   EXPECT_EQ(h.code, 206);
+}
+
+TEST(FileTable, RefusedOpensLeaveTheFileOnDiskAlone) {
+  vrx_test::TempDir dir;
+  std::string keep = dir.write("keep.txt", "precious\n");
+  std::string holder = dir.write("h.txt", "x\n");
+  std::vector<int64_t> numbers;
+  for (int i = 0; i < 64; ++i) numbers.push_back(open_file(0, holder).code);
+  // With the table full, write and update opens neither truncate an
+  // existing file nor create a missing one.
+  struct Case {
+    int64_t mode;
+    std::string name;
+  };
+  const Case cases[] = {{1, keep}, {2, keep}, {11, keep}, {101, keep},
+                        {1, dir.file("new1.txt")}, {2, dir.file("new2.txt")},
+                        {12, dir.file("new3.bin")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Opened o = open_file(c.mode, c.name);
+    EXPECT_EQ(o.status, 5);
+    EXPECT_EQ(o.code, 64);
+  }
+  EXPECT_EQ(vrx_test::read_file(keep), "precious\n");
+  for (const char* f : {"new1.txt", "new2.txt", "new3.bin"})
+    EXPECT_NE(access(dir.file(f).c_str(), F_OK), 0) << f;
+  for (int64_t n : numbers) file_close(n);
 }
 
 TEST(FileTable, ModesTakenAsZeroAndTheRecordFormatOfEachMode) {

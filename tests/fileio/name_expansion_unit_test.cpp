@@ -75,4 +75,26 @@ TEST(NameExpansion, ResultsNeverExceedTwoHundredSixtyCharacters) {
   }
 }
 
+TEST(NameExpansion, ACutResultIsFlagged) {
+  vrx_test::set_env("DATA", std::string(250, 'v').c_str());
+  struct Case {
+    std::string name;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {std::string(260, 'p'), false},
+      {std::string(260, 'p') + "   ", false},  // trailing blanks are not part of it
+      {std::string(261, 'p'), true},
+      {"DATA:" + std::string(9, 'r'), false},     // expands to 260
+      {"DATA:" + std::string(256, 'r'), true},    // too long to expand, and cut
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    char out[vrx::fileio::max_name + 1];
+    bool cut = !c.cut;
+    vrx::fileio::file_expand_name(c.name.c_str(), out, &cut);
+    EXPECT_EQ(cut, c.cut) << c.name.size();
+  }
+}
+
 }  // namespace

@@ -108,6 +108,34 @@ TEST(TextRead, BlockBoundariesAndLongLines) {
   EXPECT_EQ(c[1].count, 1);
 }
 
+TEST(TextRead, CutLinesLoseACarriageReturnOrCtrlZAtTheCut) {
+  // Read with an 8-byte buffer: a cut line that stops on a carriage return
+  // or Ctrl-Z loses it to a blank; a whole line never ends in one.
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string line;  // first line delivered
+  };
+  const std::vector<Case> cases = {
+      {"cut on a CR", "abcdefg\rXY\nnext\n", "abcdefg"},
+      {"cut on a Ctrl-Z", "abcdefg\x1aXY\nnext\n", "abcdefg"},
+      {"cut on CR and Ctrl-Z", "abcdef\r\x1aXY\nnext\n", "abcdef"},
+      {"cut on ordinary text", "abcdefghij\r\nnext\n", "abcdefgh"},
+      {"exactly the buffer after trimming", "abcdefgh\r\x1a\r\nnext\n", "abcdefgh"},
+      {"CR and Ctrl-Z inside a line stay", "a\rb\x1a" "c\r\nnext\n", "a\rb\x1a" "c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vrx_test::TempDir dir;
+    std::vector<Line> got = read_all(dir.write("cut.txt", c.bytes), 8);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].status, 0);
+    EXPECT_EQ(got[0].count, static_cast<int64_t>(c.line.size()));
+    EXPECT_EQ(got[0].text, padded(c.line, 8));
+    EXPECT_EQ(got[1].text, padded("next", 8));
+  }
+}
+
 TEST(TextRead, ManyBlocksDeliverEveryLineOnce) {
   std::string content;
   for (int i = 0; i < 3000; ++i) content += "line " + std::to_string(i) + "\r\n";
