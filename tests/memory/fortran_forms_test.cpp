@@ -455,6 +455,61 @@ TEST(FortranPools, NullPointerVariablesGetStatusesNotCrashes) {
   EXPECT_NE(p, 0);
 }
 
+// A push that succeeds stays made when the pool is refused afterwards (as
+// with the value forms), so the refusal comes with the pushed context's
+// handle; a refused push leaves the handle variable alone.
+TEST(FortranPools, RefusedPoolKeepsThePushAndReturnsItsHandle) {
+  alignas(1024) static int64_t small[8191];
+  alignas(1024) static int64_t big[9000];
+  int64_t small_ptr = reinterpret_cast<int64_t>(small);
+  int64_t big_ptr = reinterpret_cast<int64_t>(big);
+  FName made_here("MADEHERE");
+  int64_t existing_h = 0, status = 0;
+  SMCNTX(made_here.w, &existing_h, &status);
+  ASSERT_EQ(status, 0);
+  PMCNTX(&status);
+  ASSERT_EQ(status, 0);
+
+  struct Case {
+    const char* what;
+    std::function<void(int64_t* name, int64_t* h, int64_t* s)> call;
+    const char* name;
+    int64_t status;
+    bool pushed;
+  } cases[] = {
+      {"SMCNTXP 8191 words", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = 8191, f = 3; SMCNTXP(n, h, small, &w, &f, s); }, "SHORT   ", 219, true},
+      {"SMCNTXPP 8191 words", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = 8191, f = 3; SMCNTXPP(n, h, &small_ptr, &w, &f, s); }, "SHORTP  ", 219, true},
+      {"SMCNTXP flags 4, temporary", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = 9000, f = 4; SMCNTXP(n, h, big, &w, &f, s); }, "        ", 216, true},
+      {"FSNPCTXP flags 8", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = 9000, f = 8; FSNPCTXP(n, h, big, &w, &f, s); }, "NEWFLAGS", 216, true},
+      {"FSNPCTXPP 8191 words", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = 8191, f = 3; FSNPCTXPP(n, h, &small_ptr, &w, &f, s); }, "NEWSHORT", 219, true},
+      {"SMCNTXPP length above the maximum", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = kMaxWords + 1, f = 3; SMCNTXPP(n, h, &big_ptr, &w, &f, s); }, "TOOLONG ", 228, false},
+      {"FSNPCTXP of an existing name", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = 9000, f = 3; FSNPCTXP(n, h, big, &w, &f, s); }, "MADEHERE", 1, false},
+      {"FSNPCTXPP negative length", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = -1, f = 3; FSNPCTXPP(n, h, &big_ptr, &w, &f, s); }, "NEGATIVE", 228, false},
+  };
+  for (const auto& c : cases) {
+    FName name(c.name);
+    int64_t h = 0x5A5A, s = -99;
+    c.call(name.w, &h, &s);
+    EXPECT_EQ(s, c.status) << c.what;
+    FName current("........");
+    int64_t hc = 0, areas = 0, pool = -1, flags = -1, qs = -1;
+    FICRCTXP(current.w, &hc, &areas, &pool, &flags, &qs);
+    ASSERT_EQ(qs, 0);
+    if (c.pushed) {
+      const std::string shown = c.name[0] == ' ' ? " *TEMP* " : c.name;
+      EXPECT_EQ(current.text(), shown) << c.what;
+      EXPECT_EQ(h, hc) << c.what << ": the handle of the context left pushed";
+      EXPECT_NE(h, 0) << c.what;
+      EXPECT_EQ(pool, 0) << c.what << ": no pool connected";
+      PMCNTX(&s);
+      EXPECT_EQ(s, 0) << c.what;
+    } else {
+      EXPECT_EQ(current.text(), " *BASE* ") << c.what << ": nothing pushed";
+      EXPECT_EQ(h, 0x5A5A) << c.what;
+    }
+  }
+}
+
 TEST(FortranPools, PushWithPoolDebugLines) {
   vrx_test::set_env("MEMOPTS", "debug");
   alignas(1024) static int64_t pool[9000];
