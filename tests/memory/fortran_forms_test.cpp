@@ -3,6 +3,7 @@
 // bits, pool forms in words, trace lines, and the index-relative listings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -268,6 +269,80 @@ TEST(FortranContexts, NamesHandlesAndCallerNames) {
     int64_t s = -99;
     c.call(&s);
     EXPECT_EQ(s, c.status) << c.what;
+  }
+}
+
+// Each form passes its own name to the inner steps it causes, and their
+// trace lines carry it.
+TEST(FortranContexts, CallerNamesInTheTracesOfInnerSteps) {
+  vrx_test::set_env("MEMOPTS", "trace2");
+  alignas(1024) static int64_t pool_a[9000];
+  alignas(1024) static int64_t pool_b[9000];
+  struct Case {
+    const char* what;
+    std::function<std::string()> run;  // returns the line the step must write
+  } cases[] = {
+      {"RMCNTX", [] {
+         int64_t h = 0, s = 0, zero[2] = {0, 0}, p = 0, one = 1, base_h = -1;
+         SMCNTX(zero, &h, &s);
+         FMALLCP(&p, &one, &s);
+         collected().clear();
+         RMCNTX(&base_h, &s);
+         return "RMCNTX (freeallcontextareas): Released area at " + ptr(reinterpret_cast<void*>(p)) + ".";
+       }},
+      {"DMCNTX", [] {
+         int64_t h = 0, s = 0, p = 0, one = 1;
+         FName n("DOOMED  ");
+         SMCNTX(n.w, &h, &s);
+         FMALLCP(&p, &one, &s);
+         PMCNTX(&s);
+         collected().clear();
+         DMCNTX(&h, &s);
+         return "DMCNTX (freeallcontextareas): Released area at " + ptr(reinterpret_cast<void*>(p)) + ".";
+       }},
+      {"FRMMPL", [] {
+         int64_t h = 0, s = 0, p = 0, one = 1, w = 9000, f = 3;
+         FName n("POOLA   ");
+         SMCNTXP(n.w, &h, pool_a, &w, &f, &s);
+         FMALLCP(&p, &one, &s);
+         collected().clear();
+         FRMMPL(&h, pool_a, &s);
+         PMCNTX(&s);
+         return "FRMMPL (disconnectmempool): Releasing area at " + ptr(reinterpret_cast<void*>(p)) + ".";
+       }},
+      {"FRMMPLP", [] {
+         int64_t h = 0, s = 0, p = 0, one = 1, w = 9000, f = 3, zero = 0;
+         int64_t pool = reinterpret_cast<int64_t>(pool_b);
+         FName n("POOLB   ");
+         SMCNTXPP(n.w, &h, &pool, &w, &f, &s);
+         FMALLCP(&p, &one, &s);
+         collected().clear();
+         FRMMPLP(&zero, &pool, &s);
+         PMCNTX(&s);
+         return "FRMMPLP (disconnectmempool): Releasing area at " + ptr(reinterpret_cast<void*>(p)) + ".";
+       }},
+      {"FRALLC", [] {
+         int64_t idx = 0, s = 0, two = 2, nine = 9;
+         FMALLC(base, &idx, &two, &s);
+         const void* old = at(idx);
+         collected().clear();
+         FRALLC(base, &idx, &nine, &s);
+         return "FRALLC: New length is 72, original area at " + ptr(old) + ".";
+       }},
+      {"FRALLCP", [] {
+         int64_t p = 0, s = 0, two = 2, nine = 9;
+         FMALLCP(&p, &two, &s);
+         const void* old = reinterpret_cast<void*>(p);
+         collected().clear();
+         FRALLCP(&p, &nine, &s);
+         return "FRALLCP: New length is 72, original area at " + ptr(old) + ".";
+       }},
+  };
+  collect_trace();
+  for (const auto& c : cases) {
+    const std::string line = c.run();
+    EXPECT_NE(std::find(collected().begin(), collected().end(), line), collected().end())
+        << c.what << ": no line \"" << line << "\"";
   }
 }
 
