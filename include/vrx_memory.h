@@ -131,7 +131,8 @@ VRX_API void FRMALL(int64_t* h, int64_t* status);
 /* Pools, given as an array or (PP, and P of FADMPLP/FRMMPLP) as a pointer
  * variable; lengths in words (0 or more; SMCNTXP/SMCNTXPP: negative =
  * push only); flags from the low 32 bits; 219 where the value forms
- * report 218. */
+ * report 218. A push that was made stays made when its pool is refused:
+ * the pushing forms then return its handle with the refusal's status. */
 VRX_API void SMCNTXP(int64_t* name, int64_t* h, void* pool, int64_t* words, int64_t* flags,
                      int64_t* status);
 VRX_API void SMCNTXPP(int64_t* name, int64_t* h, int64_t* pool, int64_t* words, int64_t* flags,

@@ -184,11 +184,23 @@ int push_with_pool(const char* form, const int64_t* name, void* pool, int64_t wo
 // FSNPCTXP and FSNPCTXPP: the existence test first, then as the value form.
 int push_new_with_pool(const int64_t* name, void* pool, int64_t words, int64_t flags,
                        uint64_t* handle) {
-  if (bad_pool_words(words)) return MEM_BAD_LENGTH;
+  if (bad_pool_words(words)) {
+    enter_clearing_base();
+    return MEM_BAD_LENGTH;
+  }
   char text[9];
   fortran_name_text(name, text);
   return pool_status(setcontextpool(text, handle, pool, static_cast<uint64_t>(words) * kWordBytes,
                                     flags, true));
+}
+
+// The handle output of the pool-connecting pushes: as with the value forms,
+// a push that succeeded stays made when the pool is refused afterwards, so
+// its handle is returned with the refusal (the caller pops or deletes it);
+// a push that failed leaves the output alone. setcontext leaves `handle` 0
+// unless it pushed.
+void store_pushed_handle(int64_t* h, uint64_t handle) {
+  if (handle != 0) set(h, static_cast<int64_t>(handle));
 }
 
 int add_pool(uint64_t handle, void* pool, int64_t words, int64_t flags) {
@@ -249,7 +261,7 @@ VRX_API void SMCNTXP(int64_t* name, int64_t* h, void* pool, int64_t* words, int6
                      int64_t* status) {
   uint64_t handle = 0;
   int rc = push_with_pool("SMCNTXP", name, pool, value_of(words), low32_of(flags), &handle);
-  if (rc == MEM_OK) set(h, static_cast<int64_t>(handle));
+  store_pushed_handle(h, handle);
   set(status, rc);
 }
 
@@ -258,7 +270,7 @@ VRX_API void SMCNTXPP(int64_t* name, int64_t* h, int64_t* pool, int64_t* words, 
   uint64_t handle = 0;
   int rc = push_with_pool("SMCNTXPP", name, pointer_of(pool), value_of(words), low32_of(flags),
                           &handle);
-  if (rc == MEM_OK) set(h, static_cast<int64_t>(handle));
+  store_pushed_handle(h, handle);
   set(status, rc);
 }
 
@@ -266,7 +278,7 @@ VRX_API void FSNPCTXP(int64_t* name, int64_t* h, void* pool, int64_t* words, int
                       int64_t* status) {
   uint64_t handle = 0;
   int rc = push_new_with_pool(name, pool, value_of(words), low32_of(flags), &handle);
-  if (rc == MEM_OK) set(h, static_cast<int64_t>(handle));
+  store_pushed_handle(h, handle);
   set(status, rc);
 }
 
@@ -274,7 +286,7 @@ VRX_API void FSNPCTXPP(int64_t* name, int64_t* h, int64_t* pool, int64_t* words,
                        int64_t* status) {
   uint64_t handle = 0;
   int rc = push_new_with_pool(name, pointer_of(pool), value_of(words), low32_of(flags), &handle);
-  if (rc == MEM_OK) set(h, static_cast<int64_t>(handle));
+  store_pushed_handle(h, handle);
   set(status, rc);
 }
 

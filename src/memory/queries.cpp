@@ -39,6 +39,7 @@ void contextdata(ContextRecord* r, char* name, uint64_t* handle, int32_t* areas,
 }
 
 struct AreaWalk {
+  int64_t total;  // areas of the context, as the debug lines report it
   const void* base;
   int64_t max;
   int64_t* addresses;
@@ -54,7 +55,7 @@ bool visit_area(uint64_t entry, void* data) {
   if (st.debug_print)
     memtracef("In getcontextareas, areascnt = %" PRId64 ", iloc = %" PRId64
               ", areaaddr = %p, areasize = %" PRId64,
-              w.seen + 1, w.seen, static_cast<void*>(area), bytes);
+              w.total, w.seen, static_cast<void*>(area), bytes);
   if (w.seen < w.max) {
     if (w.addresses)
       store_word(w.addresses, w.seen,
@@ -94,7 +95,7 @@ int getcontextareas(const char* name, uint64_t handle, const void* base, int64_t
   int64_t total = contextareacount(r);
   if (st.debug_print)
     memtracef("In getcontextareas, areascnt = %" PRId64 ", base = %p", total, base);
-  AreaWalk walk{base, max > 0 ? max : 0, addresses, lengths, 0};
+  AreaWalk walk{total, base, max > 0 ? max : 0, addresses, lengths, 0};
   walkcontextareas(r, visit_area, &walk);
   *count = walk.seen;
   return MEM_OK;

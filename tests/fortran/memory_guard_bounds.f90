@@ -8,7 +8,7 @@
       integer(8) npass, nfail
       common /chkcnt/ npass, nfail
       integer(8) idx, idx2, st, h, hout, off, aidx
-      integer(8) nm(2), nmout(2), saved
+      integer(8) nm(2), nmout(2), nmblk(2), saved
       npass = 0
       nfail = 0
 
@@ -18,10 +18,18 @@
       call FMALLC(dd, idx, 10_8, st)
       call check(st .eq. 0 .and. idx .ne. 0, 'FMALLC 10 words')
 
+      call setnam('        ', nmblk)
+      aidx = 5
+      off = 5
+      hout = 5
+      nmout(1) = 5
+      nmout(2) = 5
       call FMCHCK(dd, aidx, off, nmout, hout, st)
       call check(st .eq. 0, 'FMCHCK on sound memory -> 0')
       call check(aidx .eq. 0 .and. off .eq. 0 .and. hout .eq. 0,       &
      &           'FMCHCK on sound memory: no area, offset or handle')
+      call check(nmout(1) .eq. nmblk(1) .and. nmout(2) .eq. nmblk(2),  &
+     &           'FMCHCK on sound memory: a blank name')
 
 ! The word right after the 10 data words is the back guard.
       saved = getword(dd, idx + 10)

@@ -74,14 +74,16 @@
       call setnam(' *TEMP* ', nmtmp)
       htmp = 0
       call SMCNTXP(blank, htmp, small, 8191_8, 3_8, st)
-      call check(st .eq. 219 .and. htmp .eq. 0,                       &
-     &           'SMCNTXP with 8191 words -> 219, no handle')
-! The push was made, the pool was not connected.
+      call check(st .eq. 219 .and. htmp .ne. 0,                       &
+     &           'SMCNTXP with 8191 words -> 219 and the push handle')
+! The push was made, the pool was not connected; the handle names it.
       call FICRCTXP(nmcur, hcur, nareas, pptr, flg, st)
       call check(st .eq. 0 .and. nmcur(1) .eq. nmtmp(1) .and.          &
      &           nmcur(2) .eq. nmtmp(2) .and. pptr .eq. 0,             &
      &           'a temporary context without pool is current')
-      call PMCNTX(st)
+      call check(hcur .eq. htmp, 'SMCNTXP returned its handle')
+      call DMCNTX(htmp, st)
+      call check(st .eq. 0, 'DMCNTX of the context SMCNTXP left')
       call SMCNTXP(blank, htmp, small, 2199023255545_8, 3_8, st)
       call check(st .eq. 228, 'SMCNTXP above the maximum -> 228')
       call FICRCTX(nmcur, hcur, nareas, pool, pidx(1), flg, st)

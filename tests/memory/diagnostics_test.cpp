@@ -214,6 +214,37 @@ TEST(PrintContextAreas, BoundsCheckedAreasShowLengthAndDataWords) {
   }
 }
 
+TEST(PrintContextAreas, IndexesLengthsAndDataWordsTogether) {
+  vrx_test::set_env("MEMOPTS", "bounds");
+  alignas(16) static int64_t base[2];
+  uint64_t h = 0;
+  ASSERT_EQ(Set_Memory_Context("both", &h), 0);
+  int64_t idx = 0, words = 4, status = 0;
+  FMALLC(base, &idx, &words, &status);
+  ASSERT_EQ(status, 0);
+  int64_t address = 0;
+  FIDX2PTR(base, &idx, &address);
+  auto* a = reinterpret_cast<uint64_t*>(address);
+  for (int k = 0; k < 4; ++k) a[k] = 0xA0u + k;
+  collect_trace();
+  int64_t hv = static_cast<int64_t>(h);
+  FMALST(base, &hv, &status);
+  EXPECT_EQ(status, 0);
+  std::vector<std::string> expected = {
+      "The context with name \"BOTH    \" has 1 associated memory area.",
+      " FORTRAN index values for the memory areas are relative to address " + ptr(base) + ".",
+      format(" Area 1 address = %s, FORTRAN index = %lld %#llX, area length = 4 words.",
+             ptr(a).c_str(), static_cast<long long>(idx), static_cast<unsigned long long>(idx)),
+      " Area word 1 = A0 hex, word 2 = A1 hex, word 3 = A2 hex, word 4 = A3 hex.",
+  };
+  EXPECT_EQ(collected(), expected);
+  // The value form clears the base: no indexes.
+  collected().clear();
+  EXPECT_EQ(Print_Context_Areas(h), 0);
+  ASSERT_EQ(collected().size(), 3u);
+  EXPECT_EQ(collected()[1], " Area 1 address = " + ptr(a) + ", area length = 4 words.");
+}
+
 TEST(PrintStackTrace, CurrentContextAndEveryEntry) {
   uint64_t h1 = 0, h2 = 0;
   ASSERT_EQ(Set_Memory_Context("deep", &h1), 0);
@@ -238,6 +269,63 @@ TEST(PrintStackTrace, CurrentContextAndEveryEntry) {
       "The context stack trace has been printed.",
   };
   EXPECT_EQ(collected(), expected);
+}
+
+// POOLED (with a pool and one area), A, B and A again are pushed; deleting
+// A pops once (B current) and clears the entry that still holds A.
+TEST(PrintStackTrace, PoolLineAndClearedEntry) {
+  alignas(1024) static char pool[65536];
+  uint64_t hp = 0, ha = 0, hb = 0, ha2 = 0;
+  ASSERT_EQ(Set_Memory_Context_Pool("pooled", &hp, pool, sizeof pool, 3), 0);
+  ASSERT_NE(Allocate_Memory(8), nullptr);
+  ASSERT_EQ(Set_Memory_Context("a", &ha), 0);
+  ASSERT_EQ(Set_Memory_Context("b", &hb), 0);
+  ASSERT_EQ(Set_Memory_Context("a", &ha2), 0);
+  ASSERT_EQ(Delete_Memory_Context(ha2), 0);
+  collect_trace();
+  Print_Stack_Trace();
+  std::vector<std::string> expected = {
+      "The current context name is \"B       \".",
+      format("   The context handle is %016llX.", static_cast<unsigned long long>(hb)),
+      "   There is no memory pool connected to this context.",
+      "   There are 0 associated memory areas.",
+      "There are 3 entries in the context stack.",
+      "Context stack entry 1 is empty.",
+      "Context stack entry 2 context name is \"POOLED  \".",
+      format("   The context handle is %016llX.", static_cast<unsigned long long>(hp)),
+      "   This context has a memory pool connected, " + ptr(pool) + " to " +
+          ptr(pool + sizeof pool) + ", flags = 3.",
+      "   There is 1 associated memory area.",
+      "Context stack entry 3 context name is \" *BASE* \".",
+      "   The context handle is FFFFFFFFFFFFFFFF.",
+      "   There is no memory pool connected to this context.",
+      "   There are 0 associated memory areas.",
+      "The context stack trace has been printed.",
+  };
+  EXPECT_EQ(collected(), expected);
+}
+
+TEST(PrintStackTrace, OneEntryAndTheDataAreaAddressWithBoundsChecking) {
+  vrx_test::set_env("MEMOPTS", "bounds");
+  uint64_t h = 0;
+  ASSERT_EQ(Set_Memory_Context("single", &h), 0);
+  collect_trace();
+  Print_Stack_Trace();
+  const auto& lines = collected();
+  ASSERT_EQ(lines.size(), 10u);
+  const std::string handle_line =
+      format("   The context handle is %016llX, context data area address is ",
+             static_cast<unsigned long long>(h));
+  EXPECT_EQ(lines[1].rfind(handle_line, 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].back(), '.');
+  EXPECT_EQ(lines[4], "There is 1 entry in the context stack.");
+  EXPECT_EQ(lines[5], "Context stack entry 1 context name is \" *BASE* \".");
+  EXPECT_EQ(lines[6].rfind("   The context handle is FFFFFFFFFFFFFFFF, context data area address is ",
+                           0),
+            0u)
+      << lines[6];
+  EXPECT_NE(lines[1].substr(handle_line.size()), lines[6].substr(handle_line.size()))
+      << "each record shows its own address";
 }
 
 TEST(PrintStackTrace, EmptyStack) {

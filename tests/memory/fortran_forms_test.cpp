@@ -3,6 +3,7 @@
 // bits, pool forms in words, trace lines, and the index-relative listings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -271,6 +272,80 @@ TEST(FortranContexts, NamesHandlesAndCallerNames) {
   }
 }
 
+// Each form passes its own name to the inner steps it causes, and their
+// trace lines carry it.
+TEST(FortranContexts, CallerNamesInTheTracesOfInnerSteps) {
+  vrx_test::set_env("MEMOPTS", "trace2");
+  alignas(1024) static int64_t pool_a[9000];
+  alignas(1024) static int64_t pool_b[9000];
+  struct Case {
+    const char* what;
+    std::function<std::string()> run;  // returns the line the step must write
+  } cases[] = {
+      {"RMCNTX", [] {
+         int64_t h = 0, s = 0, zero[2] = {0, 0}, p = 0, one = 1, base_h = -1;
+         SMCNTX(zero, &h, &s);
+         FMALLCP(&p, &one, &s);
+         collected().clear();
+         RMCNTX(&base_h, &s);
+         return "RMCNTX (freeallcontextareas): Released area at " + ptr(reinterpret_cast<void*>(p)) + ".";
+       }},
+      {"DMCNTX", [] {
+         int64_t h = 0, s = 0, p = 0, one = 1;
+         FName n("DOOMED  ");
+         SMCNTX(n.w, &h, &s);
+         FMALLCP(&p, &one, &s);
+         PMCNTX(&s);
+         collected().clear();
+         DMCNTX(&h, &s);
+         return "DMCNTX (freeallcontextareas): Released area at " + ptr(reinterpret_cast<void*>(p)) + ".";
+       }},
+      {"FRMMPL", [] {
+         int64_t h = 0, s = 0, p = 0, one = 1, w = 9000, f = 3;
+         FName n("POOLA   ");
+         SMCNTXP(n.w, &h, pool_a, &w, &f, &s);
+         FMALLCP(&p, &one, &s);
+         collected().clear();
+         FRMMPL(&h, pool_a, &s);
+         PMCNTX(&s);
+         return "FRMMPL (disconnectmempool): Releasing area at " + ptr(reinterpret_cast<void*>(p)) + ".";
+       }},
+      {"FRMMPLP", [] {
+         int64_t h = 0, s = 0, p = 0, one = 1, w = 9000, f = 3, zero = 0;
+         int64_t pool = reinterpret_cast<int64_t>(pool_b);
+         FName n("POOLB   ");
+         SMCNTXPP(n.w, &h, &pool, &w, &f, &s);
+         FMALLCP(&p, &one, &s);
+         collected().clear();
+         FRMMPLP(&zero, &pool, &s);
+         PMCNTX(&s);
+         return "FRMMPLP (disconnectmempool): Releasing area at " + ptr(reinterpret_cast<void*>(p)) + ".";
+       }},
+      {"FRALLC", [] {
+         int64_t idx = 0, s = 0, two = 2, nine = 9;
+         FMALLC(base, &idx, &two, &s);
+         const void* old = at(idx);
+         collected().clear();
+         FRALLC(base, &idx, &nine, &s);
+         return "FRALLC: New length is 72, original area at " + ptr(old) + ".";
+       }},
+      {"FRALLCP", [] {
+         int64_t p = 0, s = 0, two = 2, nine = 9;
+         FMALLCP(&p, &two, &s);
+         const void* old = reinterpret_cast<void*>(p);
+         collected().clear();
+         FRALLCP(&p, &nine, &s);
+         return "FRALLCP: New length is 72, original area at " + ptr(old) + ".";
+       }},
+  };
+  collect_trace();
+  for (const auto& c : cases) {
+    const std::string line = c.run();
+    EXPECT_NE(std::find(collected().begin(), collected().end(), line), collected().end())
+        << c.what << ": no line \"" << line << "\"";
+  }
+}
+
 TEST(FortranQueries, ContextDataWithPoolIndexOrPointer) {
   alignas(1024) static int64_t pool[16384];
   int64_t h = 0, status = 0, words = 16384, flags = 3;
@@ -453,6 +528,61 @@ TEST(FortranPools, NullPointerVariablesGetStatusesNotCrashes) {
   FRALLCP(&p, &two, &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(p, 0);
+}
+
+// A push that succeeds stays made when the pool is refused afterwards (as
+// with the value forms), so the refusal comes with the pushed context's
+// handle; a refused push leaves the handle variable alone.
+TEST(FortranPools, RefusedPoolKeepsThePushAndReturnsItsHandle) {
+  alignas(1024) static int64_t small[8191];
+  alignas(1024) static int64_t big[9000];
+  int64_t small_ptr = reinterpret_cast<int64_t>(small);
+  int64_t big_ptr = reinterpret_cast<int64_t>(big);
+  FName made_here("MADEHERE");
+  int64_t existing_h = 0, status = 0;
+  SMCNTX(made_here.w, &existing_h, &status);
+  ASSERT_EQ(status, 0);
+  PMCNTX(&status);
+  ASSERT_EQ(status, 0);
+
+  struct Case {
+    const char* what;
+    std::function<void(int64_t* name, int64_t* h, int64_t* s)> call;
+    const char* name;
+    int64_t status;
+    bool pushed;
+  } cases[] = {
+      {"SMCNTXP 8191 words", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = 8191, f = 3; SMCNTXP(n, h, small, &w, &f, s); }, "SHORT   ", 219, true},
+      {"SMCNTXPP 8191 words", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = 8191, f = 3; SMCNTXPP(n, h, &small_ptr, &w, &f, s); }, "SHORTP  ", 219, true},
+      {"SMCNTXP flags 4, temporary", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = 9000, f = 4; SMCNTXP(n, h, big, &w, &f, s); }, "        ", 216, true},
+      {"FSNPCTXP flags 8", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = 9000, f = 8; FSNPCTXP(n, h, big, &w, &f, s); }, "NEWFLAGS", 216, true},
+      {"FSNPCTXPP 8191 words", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = 8191, f = 3; FSNPCTXPP(n, h, &small_ptr, &w, &f, s); }, "NEWSHORT", 219, true},
+      {"SMCNTXPP length above the maximum", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = kMaxWords + 1, f = 3; SMCNTXPP(n, h, &big_ptr, &w, &f, s); }, "TOOLONG ", 228, false},
+      {"FSNPCTXP of an existing name", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = 9000, f = 3; FSNPCTXP(n, h, big, &w, &f, s); }, "MADEHERE", 1, false},
+      {"FSNPCTXPP negative length", [&](int64_t* n, int64_t* h, int64_t* s) { int64_t w = -1, f = 3; FSNPCTXPP(n, h, &big_ptr, &w, &f, s); }, "NEGATIVE", 228, false},
+  };
+  for (const auto& c : cases) {
+    FName name(c.name);
+    int64_t h = 0x5A5A, s = -99;
+    c.call(name.w, &h, &s);
+    EXPECT_EQ(s, c.status) << c.what;
+    FName current("........");
+    int64_t hc = 0, areas = 0, pool = -1, flags = -1, qs = -1;
+    FICRCTXP(current.w, &hc, &areas, &pool, &flags, &qs);
+    ASSERT_EQ(qs, 0);
+    if (c.pushed) {
+      const std::string shown = c.name[0] == ' ' ? " *TEMP* " : c.name;
+      EXPECT_EQ(current.text(), shown) << c.what;
+      EXPECT_EQ(h, hc) << c.what << ": the handle of the context left pushed";
+      EXPECT_NE(h, 0) << c.what;
+      EXPECT_EQ(pool, 0) << c.what << ": no pool connected";
+      PMCNTX(&s);
+      EXPECT_EQ(s, 0) << c.what;
+    } else {
+      EXPECT_EQ(current.text(), " *BASE* ") << c.what << ": nothing pushed";
+      EXPECT_EQ(h, 0x5A5A) << c.what;
+    }
+  }
 }
 
 TEST(FortranPools, PushWithPoolDebugLines) {

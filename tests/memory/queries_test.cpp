@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_test_helpers.h"
 #include "test_support.h"
 #include "vrx_memory.h"
 
@@ -258,6 +259,32 @@ TEST(ContextAreas, LengthsFromHeadersWithBoundsChecking) {
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(lengths[i], addresses[i] == a ? 8 : 24) << "lengths are whole words in bytes";
   EXPECT_TRUE((addresses[0] == a && addresses[1] == b) || (addresses[0] == b && addresses[1] == a));
+}
+
+TEST(ContextAreas, DebugLinesGiveTheTotalAndEachAreaInAddressOrder) {
+  vrx_test::set_env("MEMOPTS", "bounds,debug");
+  uint64_t h = 0;
+  ASSERT_EQ(Set_Memory_Context("listed", &h), 0);
+  std::vector<void*> made = {Allocate_Memory(8), Allocate_Memory(24), Allocate_Memory(16)};
+  std::vector<void*> sorted = made;
+  std::sort(sorted.begin(), sorted.end());
+  memory_test::collected().clear();
+  Set_Memory_Trace_Routine(memory_test::collect);
+  void* addresses[1] = {};
+  int64_t lengths[1] = {};
+  int32_t count = 0;
+  // Only one is stored, but every area gets its line.
+  ASSERT_EQ(Get_Context_Areas("listed", 0, 1, addresses, lengths, &count), 0);
+  ASSERT_EQ(count, 3);
+  std::vector<std::string> expected = {"In getcontextareas, areascnt = 3, base = " +
+                                       memory_test::ptr(nullptr)};
+  for (int i = 0; i < 3; ++i) {
+    int64_t bytes = sorted[i] == made[0] ? 8 : sorted[i] == made[1] ? 24 : 16;
+    expected.push_back("In getcontextareas, areascnt = 3, iloc = " + std::to_string(i) +
+                       ", areaaddr = " + memory_test::ptr(sorted[i]) +
+                       ", areasize = " + std::to_string(bytes));
+  }
+  EXPECT_EQ(memory_test::collected(), expected);
 }
 
 TEST(PoolRelations, AnswersThatNeedNoConnectedPool) {
