@@ -418,7 +418,8 @@ VRX_API void FFREE(void* base, int64_t* index, int64_t* status) {
   enter_with_base(base);
   const int64_t i = value_of(index);
   void* area = area_of_index(base, i);
-  int rc = releasearea(area, 1, "FFREE");
+  // The inner steps name the operation wrapped, as for Release_Memory.
+  int rc = releasearea(area, 1, "Release_Memory");
   if (rc == MEM_OK) set(index, 0);
   if (st.trace_alloc) memtracef("FFREE: Released area at %p, index is %" PRId64 ".", area, i);
   set(status, rc);
@@ -427,7 +428,7 @@ VRX_API void FFREE(void* base, int64_t* index, int64_t* status) {
 VRX_API void FFREEP(int64_t* pointer, int64_t* status) {
   enter_clearing_base();
   void* area = pointer_of(pointer);
-  int rc = releasearea(area, 1, "FFREEP");
+  int rc = releasearea(area, 1, "Release_Memory");
   if (rc == MEM_OK) set(pointer, 0);
   if (st.trace_alloc) memtracef("FFREEP: Released area at %p.", area);
   set(status, rc);

@@ -272,8 +272,8 @@ TEST(FortranContexts, NamesHandlesAndCallerNames) {
   }
 }
 
-// Each form passes its own name to the inner steps it causes, and their
-// trace lines carry it.
+// Each form passes the caller name its table row gives to the inner steps it
+// causes, and their trace lines carry it.
 TEST(FortranContexts, CallerNamesInTheTracesOfInnerSteps) {
   vrx_test::set_env("MEMOPTS", "trace2");
   alignas(1024) static int64_t pool_a[9000];
@@ -328,6 +328,24 @@ TEST(FortranContexts, CallerNamesInTheTracesOfInnerSteps) {
          collected().clear();
          FRALLC(base, &idx, &nine, &s);
          return "FRALLC: New length is 72, original area at " + ptr(old) + ".";
+       }},
+      // The release forms name no caller of their own: the inner step
+      // carries the name of the operation they wrap.
+      {"FFREE", [] {
+         int64_t idx = 0, s = 0, two = 2;
+         FMALLC(base, &idx, &two, &s);
+         const void* area = at(idx);
+         collected().clear();
+         FFREE(base, &idx, &s);
+         return "Release_Memory: Releasing area at " + ptr(area) + ".";
+       }},
+      {"FFREEP", [] {
+         int64_t p = 0, s = 0, two = 2;
+         FMALLCP(&p, &two, &s);
+         const void* area = reinterpret_cast<void*>(p);
+         collected().clear();
+         FFREEP(&p, &s);
+         return "Release_Memory: Releasing area at " + ptr(area) + ".";
        }},
       {"FRALLCP", [] {
          int64_t p = 0, s = 0, two = 2, nine = 9;
