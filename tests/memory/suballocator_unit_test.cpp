@@ -348,6 +348,30 @@ TEST(SuballocatorRealloc, GrowingBesideTheTopUsesFreeRoomBeforeMovingTheBreak) {
   expect_sound(l);
 }
 
+// A fast chunk right below a block that grows beside the top is merged into
+// the bins while room elsewhere is looked for; the grown block must then say
+// that its predecessor is free, and the two must merge when it is freed.
+TEST(SuballocatorRealloc, GrowingBesideTheTopAfterFastChunksMergedKeepsTheTags) {
+  Pool pool(1 << 20);
+  vm::PoolLayout* l = pool.layout;
+  void* fast = vm::suballoc_malloc(l, 40);  // 64-byte chunk, the first one
+  void* last = vm::suballoc_malloc(l, 1000);
+  std::memset(last, 0x5A, 1000);
+  vm::suballoc_free(l, fast);
+  ASSERT_TRUE(l->state.fast_word & vm::kStateHasFast);
+  void* grown = vm::suballoc_realloc(l, last, 5000);
+  ASSERT_EQ(grown, last) << "grown in place by moving the break";
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(static_cast<unsigned char*>(grown)[i], 0x5A);
+  expect_sound(l);
+  vm::suballoc_free(l, grown);
+  expect_sound(l);
+  // Everything is free again: one request as large as the whole break fits
+  // at the heap start.
+  uint64_t whole = l->brk - l->heap_start;
+  EXPECT_EQ(A(vm::suballoc_malloc(l, whole - 64)), l->heap_start + 16);
+  expect_sound(l);
+}
+
 TEST(SuballocatorRealloc, FailureLeavesTheBlockAsItWas) {
   Pool pool(65536);
   vm::PoolLayout* l = pool.layout;
