@@ -455,4 +455,103 @@ TEST(PoolDebugLines, ConnectAndPoolAllocationWriteTheirLines) {
   EXPECT_TRUE(has_line("  nb = 128"));
 }
 
+// Every connect writes six lines; their flags show how the overlap tests
+// judged the new range (nested in, enclosing, sharing, extending) and whose
+// record and pool the lines describe.
+TEST(PoolDebugLines, ConnectLinesShowTheOverlapFindingsOfEachCase) {
+  vrx_test::set_env("MEMOPTS", "debug");
+  Set_Memory_Trace_Routine(memory_test::collect);
+  Memory mem(4 << 20);
+  char* p = mem.p;
+  const uint64_t mib = 1 << 20;
+  uint64_t dbg = push("DBG");
+  // The record addresses as the first line prints them.
+  auto record_of = [](const std::string& first) {
+    const std::string head = "In connectmempool, context (at ";
+    EXPECT_EQ(first.rfind(head, 0), 0u) << first;
+    return first.substr(head.size(), first.size() - head.size() - 12);
+  };
+  collected().clear();
+  ASSERT_EQ(Add_Memory_Pool(dbg, p, mib, 0), 0);
+  const std::string dbg_rec = record_of(collected().at(0));
+  char* area = static_cast<char*>(Allocate_Memory(100000));
+  ASSERT_TRUE(inside(area, p, mib));
+  collected().clear();
+  ASSERT_EQ(Add_Memory_Pool(kBase, area, 65536, 3), 0);
+  const std::string base_rec = record_of(collected().at(0));
+  uint64_t share = push("SHARE");
+  (void)share;
+  const std::string nil = ptr(nullptr);
+  struct Case {
+    const char* what;
+    uint64_t handle;  // 0: the current context
+    char* start;
+    uint64_t bytes;
+    int32_t flags;
+    std::string record, old_pool, overlap, ok;
+  } cases[] = {
+      {"extends the shared pool from another context", 0, p, 2 * mib, 2, "",
+       "   mem_pool_start = " + nil + ", mem_pool_end = " + nil + ", flags = 0",
+       "init_flag = 2, nested_flag = 0, enclosing_flag = 1.",
+       "flags = 2, init_flag = 2, other_contexts_flag = 1."},
+      {"extends its own pool again", dbg, p, 3 * mib, 7, dbg_rec,
+       "   mem_pool_start = " + ptr(p) + ", mem_pool_end = " + ptr(p + 2 * mib) + ", flags = 1",
+       "init_flag = 2, nested_flag = 0, enclosing_flag = 1.",
+       "flags = 7, init_flag = 2, other_contexts_flag = 1."},
+      {"the base's own pool again without a length", kBase, area, 0, 1, base_rec,
+       "   mem_pool_start = " + ptr(area) + ", mem_pool_end = " + ptr(area + 65536) + ", flags = 3",
+       "", ""},
+  };
+  std::string share_rec;  // the current context throughout
+  for (const auto& c : cases) {
+    collected().clear();
+    ASSERT_EQ(Add_Memory_Pool(c.handle ? c.handle : share, c.start, c.bytes, c.flags), 0) << c.what;
+    // The lines from the connect on (locating a handle writes its own first).
+    std::vector<std::string> lines = collected();
+    while (!lines.empty() && lines.front().rfind("In connectmempool", 0) != 0)
+      lines.erase(lines.begin());
+    const std::string rec = c.record.empty() ? record_of(lines.at(0)) : c.record;
+    if (c.handle == 0) share_rec = rec;
+    EXPECT_EQ(lines.at(0), "In connectmempool, context (at " + rec + ") pool data:") << c.what;
+    EXPECT_EQ(lines.at(1), c.old_pool) << c.what;
+    char* end = c.bytes ? c.start + c.bytes : nullptr;
+    EXPECT_EQ(lines.at(2), "   New_mem_pool_start = " + ptr(c.start) + ", new_mem_pool_end = " +
+                               ptr(end) + ", flags = " + std::to_string(c.flags))
+        << c.what;
+    if (c.overlap.empty()) {
+      EXPECT_EQ(lines.size(), 3u) << c.what << ": the record's own pool, nothing changes";
+      continue;
+    }
+    EXPECT_EQ(lines.at(3), "In connectmempool, after overlap tests, " + c.overlap) << c.what;
+    EXPECT_EQ(lines.at(4), "In connectmempool, at mempool_ok, " + c.ok) << c.what;
+    EXPECT_EQ(lines.at(5), "    context = " + rec + ", currcontext = " + share_rec +
+                               ", basecontext = " + base_rec + ".")
+        << c.what;
+  }
+  // A new context sharing the pool by start alone takes the end of the first
+  // pool met in chain order; the base's nested pool is compared before that
+  // end is known, so nothing encloses.
+  uint64_t third = push("THIRD");
+  (void)third;
+  collected().clear();
+  ASSERT_EQ(Add_Memory_Pool(third, p, 0, 3), 0);
+  const auto& lines = collected();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[2], "   New_mem_pool_start = " + ptr(p) + ", new_mem_pool_end = " + nil +
+                          ", flags = 3");
+  EXPECT_EQ(lines[3], "In connectmempool, after overlap tests, init_flag = 0, nested_flag = 0, "
+                      "enclosing_flag = 0.");
+  EXPECT_EQ(lines[4], "In connectmempool, at mempool_ok, flags = 3, init_flag = 0, "
+                      "other_contexts_flag = 0.");
+  // A new pool inside the nested one, not an area: nested, then refused.
+  collected().clear();
+  EXPECT_EQ(Add_Memory_Pool(kBase, nullptr, 65536, 3), 217);
+  EXPECT_TRUE(collected().empty()) << "argument refusals come before the lines";
+  uint64_t fourth = push("FOURTH");
+  collected().clear();
+  EXPECT_EQ(Add_Memory_Pool(fourth, area + 4096, 0, 3), 223);
+  EXPECT_TRUE(has_line("In connectmempool, after overlap tests, init_flag = 1, nested_flag = 1, "
+                       "enclosing_flag = 0."));
+}
+
 }  // namespace
