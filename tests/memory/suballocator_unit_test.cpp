@@ -187,7 +187,7 @@ TEST(SuballocatorBins, FreedChunksLandInTheBinOfTheirSize) {
     int bin;
   } cases[] = {{96, 12},     {240, 30},    {256, 32},       {319, 32},
                {320, 33},    {512, 36},    {1 << 20, 80},   {12u << 20, 94},
-               {14680064, 95}, {20u << 20, 95}};
+               {14680064 - 16, 94}, {14680064, 95}, {20u << 20, 95}};
   for (const auto& c : cases) {
     Pool pool(2 * c.chunk + (1 << 20));
     vm::PoolLayout* l = pool.layout;
@@ -233,6 +233,31 @@ TEST(SuballocatorBins, LargeFreeMergesFastChunksAtTheThreshold) {
   EXPECT_FALSE(l->state.fast_word & vm::kStateHasFast);
   for (uint64_t f : l->state.fast_bins) EXPECT_EQ(f, 0u);
   expect_sound(l);
+}
+
+// The threshold is on the merged chunk's size, exactly: 131072 bytes merge
+// the fast chunks, one step of 16 below leaves them.
+TEST(SuballocatorBins, ConsolidationStartsAtExactly131072Bytes) {
+  struct Case {
+    uint64_t chunk;
+    bool consolidates;
+  } cases[] = {{131072 - 16, false}, {131072, true}};
+  for (const auto& c : cases) {
+    Pool pool(1 << 20);
+    vm::PoolLayout* l = pool.layout;
+    void* fast = vm::suballoc_malloc(l, 24);
+    void* sep = vm::suballoc_malloc(l, 1000);
+    void* big = vm::suballoc_malloc(l, c.chunk - 8);
+    void* guard = vm::suballoc_malloc(l, 1000);
+    (void)sep;
+    (void)guard;
+    ASSERT_EQ(vm::suballoc_usable_size(big), c.chunk - 8);
+    vm::suballoc_free(l, fast);
+    vm::suballoc_free(l, big);  // neighbours in use: merged size = its own
+    EXPECT_EQ((l->state.fast_word & vm::kStateHasFast) == 0, c.consolidates) << c.chunk;
+    EXPECT_EQ(l->state.fast_bins[0] == 0, c.consolidates) << c.chunk;
+    expect_sound(l);
+  }
 }
 
 TEST(SuballocatorBins, NeighboursMergeAndTheTopAbsorbsItsNeighbour) {
