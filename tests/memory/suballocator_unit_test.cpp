@@ -444,6 +444,16 @@ TEST(SuballocatorRandom, MixedSequencesKeepContentAndInvariants) {
     auto stamp = [](Live& b, uint64_t from) {
       for (uint64_t i = from; i < b.n; ++i) b.p[i] = static_cast<unsigned char>(b.tag + i);
     };
+    // The allocator writes only at chunk edges (size words, list links, the
+    // free neighbour's footer): the first and last 16 bytes of every live
+    // block are compared after each step, the whole blocks now and then.
+    auto edges = [](const Live& b) {
+      for (uint64_t i = 0; i < b.n && i < 16; ++i)
+        if (b.p[i] != static_cast<unsigned char>(b.tag + i)) return false;
+      for (uint64_t i = b.n > 16 ? b.n - 16 : 0; i < b.n; ++i)
+        if (b.p[i] != static_cast<unsigned char>(b.tag + i)) return false;
+      return true;
+    };
     for (int step = 0; step < 6000; ++step) {
       unsigned op = rng() % 10;
       if (op < 5 || live.empty()) {
@@ -481,6 +491,7 @@ TEST(SuballocatorRandom, MixedSequencesKeepContentAndInvariants) {
       char why[256];
       ASSERT_EQ(vm::suballoc_check(l, why, sizeof why), 0)
           << "seed " << seed << " step " << step << ": " << why;
+      for (const Live& b : live) ASSERT_TRUE(edges(b)) << "seed " << seed << " step " << step;
       if (step % 64 == 0) {
         for (const Live& b : live) ASSERT_TRUE(check(b)) << "seed " << seed << " step " << step;
       }
