@@ -68,6 +68,9 @@ TEST(PoolConnect, RefusalsGiveTheirCodeAndLeaveTheContextOnTheHeap) {
       {"null pool", nullptr, 65536, 3, 217},
       {"65535 bytes", pool.p, 65535, 3, 218},
       {"too long", pool.p, kMaxBytes + 1, 3, 228},
+      {"too long and null: the length first", nullptr, kMaxBytes + 1, 3, 228},
+      {"65535 bytes and bad flags: the flags first", pool.p, 65535, 4, 216},
+      {"null and bad flags: the flags first", nullptr, 65536, 9, 216},
       {"no length for a new pool", pool.p, 0, 3, 223},
   };
   for (const auto& c : cases) {
@@ -98,6 +101,10 @@ TEST(PoolConnect, PushingWithAPoolChecksTheLengthBeforePushing) {
   EXPECT_EQ(h, 0u);
   EXPECT_EQ(Set_New_Permanent_Context_Pool("TOOLONG", &h, pool.p, kMaxBytes + 1, 3), 228);
   EXPECT_EQ(Pop_Memory_Context(), 211) << "nothing was pushed";
+  // Without a pool the length is not looked at.
+  EXPECT_EQ(Set_Memory_Context_Pool("NOPOOLLONG", &h, nullptr, kMaxBytes + 1, 3), 0);
+  EXPECT_NE(h, 0u);
+  EXPECT_EQ(Pop_Memory_Context(), 0);
   // Connected on push; a null pool pushes without one.
   EXPECT_EQ(Set_Memory_Context_Pool("WITHPOOL", &h, pool.p, 1 << 20, 3), 0);
   EXPECT_NE(h, 0u);
@@ -128,6 +135,10 @@ TEST(PoolConnect, SharedPoolsUseOneStateAndExtendTogether) {
   EXPECT_EQ(Allocate_Memory(1000), y);
   // Shorter → 220, another pool → 221, the same length → nothing changes.
   EXPECT_EQ(Add_Memory_Pool(a, pool.p, 128 * 1024, 3), 220);
+  uint64_t c = 0;
+  ASSERT_EQ(Set_Memory_Context("C", &c), 0);
+  EXPECT_EQ(Add_Memory_Pool(c, pool.p, 128 * 1024, 3), 220) << "shorter than another's use";
+  EXPECT_EQ(Pop_Memory_Context(), 0);
   EXPECT_EQ(Add_Memory_Pool(a, pool.p + 8192, 65536, 3), 221);
   EXPECT_EQ(Add_Memory_Pool(a, pool.p, 256 * 1024, 3), 0);
   // Extending through B lets A use the new room too.
