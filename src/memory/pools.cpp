@@ -208,9 +208,10 @@ int connectmempool(ContextRecord* r, char* start, uint64_t bytes, int64_t flags)
   if (enclosing && init == 1) return MEM_POOL_ENCLOSES;
   // 7. A pool carved from an area. A pool that is already in use passed
   // these tests when it was first connected; it is looked up again only to
-  // accept it as a nested pool and to keep an extension within the area.
+  // accept it as a nested pool and to keep an extension (nested or not)
+  // within the area, which would otherwise outgrow the block it lies in.
   bool valid_nested = false;
-  if (init == 1 || nested) {
+  if (init != 0 || nested) {
     uint64_t area = reinterpret_cast<uint64_t>(start);
     if (ContextRecord* owner = find_area_owner(area)) {
       if (init == 1 && owner->index == kTemporaryIndex) return MEM_POOL_TEMPORARY;

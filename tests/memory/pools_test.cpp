@@ -205,6 +205,36 @@ TEST(PoolConnect, AnAreaOfATemporaryContextCannotBeAPool) {
   EXPECT_TRUE(inside(Allocate_Memory(10), perm_area, 65536));
 }
 
+// A pool laid in an area may grow only within that area, whether it was
+// extended by the context that connected it or by a sharer.
+TEST(PoolConnect, APoolInAHeapAreaIsExtendedOnlyWithinTheArea) {
+  push("OWNER");
+  char* area = static_cast<char*>(Allocate_Memory(300000));
+  ASSERT_NE(area, nullptr);
+  uint64_t user = 0, sharer = 0;
+  ASSERT_EQ(Set_Memory_Context_Pool("USER", &user, area, 65536, 3), 0);
+  ASSERT_EQ(Set_Memory_Context_Pool("SHARER", &sharer, area, 0, 3), 0);
+  struct Case {
+    const char* what;
+    uint64_t handle;
+    uint64_t bytes;
+    int code;
+  } cases[] = {
+      {"past the area, by its user", user, 600000, 231},
+      {"past the area, by a sharer", sharer, 300001 + 4096, 231},
+      {"within the area", sharer, 200000, 0},
+      {"to the area's end", user, 300000, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Add_Memory_Pool(c.handle, area, c.bytes, 3), c.code) << c.what;
+  // The pool never reached past the area: filling it stays inside.
+  std::vector<void*> got;
+  while (void* p = Allocate_Memory(4000)) {
+    ASSERT_TRUE(inside(p, area, 300000));
+    got.push_back(p);
+  }
+  EXPECT_GT(got.size(), 60u) << "the extension to 300000 bytes is usable";
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(PoolRows, AFullPoolFailsWithFlags3AndFallsBackToTheHeapOtherwise) {
@@ -418,6 +448,14 @@ TEST(PoolBounds, NestedPoolsAndAreasWorkWithBoundsChecking) {
   b = push("B");
   EXPECT_EQ(Add_Memory_Pool(b, area, 100009, 3), 231);
   EXPECT_EQ(Add_Memory_Pool(b, area, 100008, 3), 0);
+  // A pool in a heap area, extended: the recorded length still bounds it.
+  push("HEAPER");
+  char* heap_area = static_cast<char*>(Allocate_Memory(100001));
+  uint64_t hu = push("HEAPUSER");
+  ASSERT_EQ(Add_Memory_Pool(hu, heap_area, 65536, 3), 0);
+  EXPECT_EQ(Add_Memory_Pool(hu, heap_area, 100009, 3), 231);
+  EXPECT_EQ(Add_Memory_Pool(hu, heap_area, 100008, 3), 0);
+  ASSERT_EQ(Restore_Memory_Context(b), 0);
   auto* x = static_cast<char*>(Allocate_Memory(3000));
   ASSERT_TRUE(inside(x, area, 100008));
   std::memset(x, 1, 3000);
