@@ -205,6 +205,46 @@ TEST(PoolConnect, AnAreaOfATemporaryContextCannotBeAPool) {
   EXPECT_TRUE(inside(Allocate_Memory(10), perm_area, 65536));
 }
 
+// Extending a pool over the pools nested in it is fine; over a pool that
+// lies beyond its end it is refused as enclosing that pool, and nothing
+// changes.
+TEST(PoolConnect, AnExtensionMayNotTakeInAPoolBeyondItsEnd) {
+  Memory mem(2 << 20);
+  char* p = mem.p;
+  uint64_t a = 0, b = 0;
+  ASSERT_EQ(Set_Memory_Context_Pool("A", &a, p, 256 * 1024, 3), 0);
+  char* area = static_cast<char*>(Allocate_Memory(70000));
+  ASSERT_EQ(Set_Memory_Context_Pool("NESTED", &b, area, 70000, 3), 0);
+  uint64_t q = 0;
+  ASSERT_EQ(Set_Memory_Context_Pool("BEYOND", &q, p + 512 * 1024, 65536, 3), 0);
+  struct Case {
+    const char* what;
+    uint64_t bytes;
+    int code;
+  } cases[] = {
+      {"over the pool beyond", 1 << 20, 229},
+      {"into the pool beyond", 512 * 1024 + 4096, 222},
+      {"up to the pool beyond, over the nested one", 512 * 1024, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Add_Memory_Pool(a, p, c.bytes, 3), c.code) << c.what;
+    if (c.code == 0) continue;
+    // Refused: A still fills up below its old end.
+    ASSERT_EQ(Restore_Memory_Context(a), 0);
+    std::vector<void*> got;
+    while (void* x = Allocate_Memory(4000)) {
+      ASSERT_TRUE(inside(x, p, 256 * 1024)) << c.what;
+      got.push_back(x);
+    }
+    for (void* x : got) Release_Memory(x);
+  }
+  ASSERT_EQ(Restore_Memory_Context(a), 0);
+  void* big = Allocate_Memory(400000);
+  EXPECT_TRUE(inside(big, p, 512 * 1024)) << "the allowed extension is usable";
+  push("BEYOND");
+  EXPECT_TRUE(inside(Allocate_Memory(100), p + 512 * 1024, 65536));
+}
+
 // A pool laid in an area may grow only within that area, whether it was
 // extended by the context that connected it or by a sharer.
 TEST(PoolConnect, APoolInAHeapAreaIsExtendedOnlyWithinTheArea) {
