@@ -54,6 +54,14 @@ uint64_t area_room(ContextRecord* owner, uint64_t area) {
   return extent > before ? extent - before : 0;
 }
 
+// True when a connected pool starts in [from, to): the room an extension
+// from `from` to `to` would add.
+bool takes_in_pool(const char* from, const char* to) {
+  for (const ContextRecord* c = &M.base; c; c = c->next)
+    if (has_pool(c) && c->pool_start >= from && c->pool_start < to) return true;
+  return false;
+}
+
 struct DisconnectWalk {
   ContextRecord* record;
   uint64_t low;
@@ -174,9 +182,11 @@ int connectmempool(ContextRecord* r, char* start, uint64_t bytes, int64_t flags)
   }
   // 4. Every pool in use.
   bool others_follow = false, enclosing = false, nested = false;
+  char* known_end = nullptr;  // the end of the pool already at this start
   for (ContextRecord* c = &M.base; c; c = c->next) {
     if (!has_pool(c)) continue;
     if (start == c->pool_start) {
+      known_end = c->pool_end;
       if (end) {
         if (end < c->pool_end) return MEM_POOL_SHRUNK;
         if (end > c->pool_end) {
@@ -206,11 +216,15 @@ int connectmempool(ContextRecord* r, char* start, uint64_t bytes, int64_t flags)
   // 6.
   if (!end) return MEM_POOL_LENGTH_NEEDED;
   if (enclosing && init == 1) return MEM_POOL_ENCLOSES;
+  // An extension encloses the pools nested in it; one that would take in a
+  // pool lying beyond its present end would hand out that pool's memory.
+  if (enclosing && init == 2 && takes_in_pool(known_end, end)) return MEM_POOL_ENCLOSES;
   // 7. A pool carved from an area. A pool that is already in use passed
   // these tests when it was first connected; it is looked up again only to
-  // accept it as a nested pool and to keep an extension within the area.
+  // accept it as a nested pool and to keep an extension (nested or not)
+  // within the area, which would otherwise outgrow the block it lies in.
   bool valid_nested = false;
-  if (init == 1 || nested) {
+  if (init != 0 || nested) {
     uint64_t area = reinterpret_cast<uint64_t>(start);
     if (ContextRecord* owner = find_area_owner(area)) {
       if (init == 1 && owner->index == kTemporaryIndex) return MEM_POOL_TEMPORARY;

@@ -472,7 +472,10 @@ void* suballoc_realloc(PoolLayout* l, void* block, uint64_t bytes) {
       // first, so that the break follows the live bytes.
       uintptr_t moved = allocate_chunk(*l, nb, false);
       if (moved) return move_block(l, moved, block, bytes, old);
-      survey();  // merging fast chunks may have changed the neighbours
+      // Merging fast chunks may have changed the neighbours, and a fast
+      // chunk right below this one is free now: read its flag again.
+      prev_bit = head(c) & kPrevInUse;
+      survey();
       if (plan == kMove && to_top && grow_top(*l, nb - near)) plan = kForwardTop;
     }
     if (plan == kMove) {

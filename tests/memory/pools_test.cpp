@@ -68,6 +68,9 @@ TEST(PoolConnect, RefusalsGiveTheirCodeAndLeaveTheContextOnTheHeap) {
       {"null pool", nullptr, 65536, 3, 217},
       {"65535 bytes", pool.p, 65535, 3, 218},
       {"too long", pool.p, kMaxBytes + 1, 3, 228},
+      {"too long and null: the length first", nullptr, kMaxBytes + 1, 3, 228},
+      {"65535 bytes and bad flags: the flags first", pool.p, 65535, 4, 216},
+      {"null and bad flags: the flags first", nullptr, 65536, 9, 216},
       {"no length for a new pool", pool.p, 0, 3, 223},
   };
   for (const auto& c : cases) {
@@ -98,6 +101,10 @@ TEST(PoolConnect, PushingWithAPoolChecksTheLengthBeforePushing) {
   EXPECT_EQ(h, 0u);
   EXPECT_EQ(Set_New_Permanent_Context_Pool("TOOLONG", &h, pool.p, kMaxBytes + 1, 3), 228);
   EXPECT_EQ(Pop_Memory_Context(), 211) << "nothing was pushed";
+  // Without a pool the length is not looked at.
+  EXPECT_EQ(Set_Memory_Context_Pool("NOPOOLLONG", &h, nullptr, kMaxBytes + 1, 3), 0);
+  EXPECT_NE(h, 0u);
+  EXPECT_EQ(Pop_Memory_Context(), 0);
   // Connected on push; a null pool pushes without one.
   EXPECT_EQ(Set_Memory_Context_Pool("WITHPOOL", &h, pool.p, 1 << 20, 3), 0);
   EXPECT_NE(h, 0u);
@@ -128,6 +135,10 @@ TEST(PoolConnect, SharedPoolsUseOneStateAndExtendTogether) {
   EXPECT_EQ(Allocate_Memory(1000), y);
   // Shorter → 220, another pool → 221, the same length → nothing changes.
   EXPECT_EQ(Add_Memory_Pool(a, pool.p, 128 * 1024, 3), 220);
+  uint64_t c = 0;
+  ASSERT_EQ(Set_Memory_Context("C", &c), 0);
+  EXPECT_EQ(Add_Memory_Pool(c, pool.p, 128 * 1024, 3), 220) << "shorter than another's use";
+  EXPECT_EQ(Pop_Memory_Context(), 0);
   EXPECT_EQ(Add_Memory_Pool(a, pool.p + 8192, 65536, 3), 221);
   EXPECT_EQ(Add_Memory_Pool(a, pool.p, 256 * 1024, 3), 0);
   // Extending through B lets A use the new room too.
@@ -192,6 +203,76 @@ TEST(PoolConnect, AnAreaOfATemporaryContextCannotBeAPool) {
   uint64_t h2 = push("USER");
   EXPECT_EQ(Add_Memory_Pool(h2, perm_area, 65536, 3), 0);
   EXPECT_TRUE(inside(Allocate_Memory(10), perm_area, 65536));
+}
+
+// Extending a pool over the pools nested in it is fine; over a pool that
+// lies beyond its end it is refused as enclosing that pool, and nothing
+// changes.
+TEST(PoolConnect, AnExtensionMayNotTakeInAPoolBeyondItsEnd) {
+  Memory mem(2 << 20);
+  char* p = mem.p;
+  uint64_t a = 0, b = 0;
+  ASSERT_EQ(Set_Memory_Context_Pool("A", &a, p, 256 * 1024, 3), 0);
+  char* area = static_cast<char*>(Allocate_Memory(70000));
+  ASSERT_EQ(Set_Memory_Context_Pool("NESTED", &b, area, 70000, 3), 0);
+  uint64_t q = 0;
+  ASSERT_EQ(Set_Memory_Context_Pool("BEYOND", &q, p + 512 * 1024, 65536, 3), 0);
+  struct Case {
+    const char* what;
+    uint64_t bytes;
+    int code;
+  } cases[] = {
+      {"over the pool beyond", 1 << 20, 229},
+      {"into the pool beyond", 512 * 1024 + 4096, 222},
+      {"up to the pool beyond, over the nested one", 512 * 1024, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Add_Memory_Pool(a, p, c.bytes, 3), c.code) << c.what;
+    if (c.code == 0) continue;
+    // Refused: A still fills up below its old end.
+    ASSERT_EQ(Restore_Memory_Context(a), 0);
+    std::vector<void*> got;
+    while (void* x = Allocate_Memory(4000)) {
+      ASSERT_TRUE(inside(x, p, 256 * 1024)) << c.what;
+      got.push_back(x);
+    }
+    for (void* x : got) Release_Memory(x);
+  }
+  ASSERT_EQ(Restore_Memory_Context(a), 0);
+  void* big = Allocate_Memory(400000);
+  EXPECT_TRUE(inside(big, p, 512 * 1024)) << "the allowed extension is usable";
+  push("BEYOND");
+  EXPECT_TRUE(inside(Allocate_Memory(100), p + 512 * 1024, 65536));
+}
+
+// A pool laid in an area may grow only within that area, whether it was
+// extended by the context that connected it or by a sharer.
+TEST(PoolConnect, APoolInAHeapAreaIsExtendedOnlyWithinTheArea) {
+  push("OWNER");
+  char* area = static_cast<char*>(Allocate_Memory(300000));
+  ASSERT_NE(area, nullptr);
+  uint64_t user = 0, sharer = 0;
+  ASSERT_EQ(Set_Memory_Context_Pool("USER", &user, area, 65536, 3), 0);
+  ASSERT_EQ(Set_Memory_Context_Pool("SHARER", &sharer, area, 0, 3), 0);
+  struct Case {
+    const char* what;
+    uint64_t handle;
+    uint64_t bytes;
+    int code;
+  } cases[] = {
+      {"past the area, by its user", user, 600000, 231},
+      {"past the area, by a sharer", sharer, 300001 + 4096, 231},
+      {"within the area", sharer, 200000, 0},
+      {"to the area's end", user, 300000, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Add_Memory_Pool(c.handle, area, c.bytes, 3), c.code) << c.what;
+  // The pool never reached past the area: filling it stays inside.
+  std::vector<void*> got;
+  while (void* p = Allocate_Memory(4000)) {
+    ASSERT_TRUE(inside(p, area, 300000));
+    got.push_back(p);
+  }
+  EXPECT_GT(got.size(), 60u) << "the extension to 300000 bytes is usable";
 }
 
 // ---------------------------------------------------------------------------
@@ -407,6 +488,14 @@ TEST(PoolBounds, NestedPoolsAndAreasWorkWithBoundsChecking) {
   b = push("B");
   EXPECT_EQ(Add_Memory_Pool(b, area, 100009, 3), 231);
   EXPECT_EQ(Add_Memory_Pool(b, area, 100008, 3), 0);
+  // A pool in a heap area, extended: the recorded length still bounds it.
+  push("HEAPER");
+  char* heap_area = static_cast<char*>(Allocate_Memory(100001));
+  uint64_t hu = push("HEAPUSER");
+  ASSERT_EQ(Add_Memory_Pool(hu, heap_area, 65536, 3), 0);
+  EXPECT_EQ(Add_Memory_Pool(hu, heap_area, 100009, 3), 231);
+  EXPECT_EQ(Add_Memory_Pool(hu, heap_area, 100008, 3), 0);
+  ASSERT_EQ(Restore_Memory_Context(b), 0);
   auto* x = static_cast<char*>(Allocate_Memory(3000));
   ASSERT_TRUE(inside(x, area, 100008));
   std::memset(x, 1, 3000);
@@ -453,6 +542,105 @@ TEST(PoolDebugLines, ConnectAndPoolAllocationWriteTheirLines) {
   EXPECT_TRUE(has_line("Entering user_mem_malloc, bytes = 108, av = " +
                        ptr(reinterpret_cast<void*>(state))));
   EXPECT_TRUE(has_line("  nb = 128"));
+}
+
+// Every connect writes six lines; their flags show how the overlap tests
+// judged the new range (nested in, enclosing, sharing, extending) and whose
+// record and pool the lines describe.
+TEST(PoolDebugLines, ConnectLinesShowTheOverlapFindingsOfEachCase) {
+  vrx_test::set_env("MEMOPTS", "debug");
+  Set_Memory_Trace_Routine(memory_test::collect);
+  Memory mem(4 << 20);
+  char* p = mem.p;
+  const uint64_t mib = 1 << 20;
+  uint64_t dbg = push("DBG");
+  // The record addresses as the first line prints them.
+  auto record_of = [](const std::string& first) {
+    const std::string head = "In connectmempool, context (at ";
+    EXPECT_EQ(first.rfind(head, 0), 0u) << first;
+    return first.substr(head.size(), first.size() - head.size() - 12);
+  };
+  collected().clear();
+  ASSERT_EQ(Add_Memory_Pool(dbg, p, mib, 0), 0);
+  const std::string dbg_rec = record_of(collected().at(0));
+  char* area = static_cast<char*>(Allocate_Memory(100000));
+  ASSERT_TRUE(inside(area, p, mib));
+  collected().clear();
+  ASSERT_EQ(Add_Memory_Pool(kBase, area, 65536, 3), 0);
+  const std::string base_rec = record_of(collected().at(0));
+  uint64_t share = push("SHARE");
+  (void)share;
+  const std::string nil = ptr(nullptr);
+  struct Case {
+    const char* what;
+    uint64_t handle;  // 0: the current context
+    char* start;
+    uint64_t bytes;
+    int32_t flags;
+    std::string record, old_pool, overlap, ok;
+  } cases[] = {
+      {"extends the shared pool from another context", 0, p, 2 * mib, 2, "",
+       "   mem_pool_start = " + nil + ", mem_pool_end = " + nil + ", flags = 0",
+       "init_flag = 2, nested_flag = 0, enclosing_flag = 1.",
+       "flags = 2, init_flag = 2, other_contexts_flag = 1."},
+      {"extends its own pool again", dbg, p, 3 * mib, 7, dbg_rec,
+       "   mem_pool_start = " + ptr(p) + ", mem_pool_end = " + ptr(p + 2 * mib) + ", flags = 1",
+       "init_flag = 2, nested_flag = 0, enclosing_flag = 1.",
+       "flags = 7, init_flag = 2, other_contexts_flag = 1."},
+      {"the base's own pool again without a length", kBase, area, 0, 1, base_rec,
+       "   mem_pool_start = " + ptr(area) + ", mem_pool_end = " + ptr(area + 65536) + ", flags = 3",
+       "", ""},
+  };
+  std::string share_rec;  // the current context throughout
+  for (const auto& c : cases) {
+    collected().clear();
+    ASSERT_EQ(Add_Memory_Pool(c.handle ? c.handle : share, c.start, c.bytes, c.flags), 0) << c.what;
+    // The lines from the connect on (locating a handle writes its own first).
+    std::vector<std::string> lines = collected();
+    while (!lines.empty() && lines.front().rfind("In connectmempool", 0) != 0)
+      lines.erase(lines.begin());
+    const std::string rec = c.record.empty() ? record_of(lines.at(0)) : c.record;
+    if (c.handle == 0) share_rec = rec;
+    EXPECT_EQ(lines.at(0), "In connectmempool, context (at " + rec + ") pool data:") << c.what;
+    EXPECT_EQ(lines.at(1), c.old_pool) << c.what;
+    char* end = c.bytes ? c.start + c.bytes : nullptr;
+    EXPECT_EQ(lines.at(2), "   New_mem_pool_start = " + ptr(c.start) + ", new_mem_pool_end = " +
+                               ptr(end) + ", flags = " + std::to_string(c.flags))
+        << c.what;
+    if (c.overlap.empty()) {
+      EXPECT_EQ(lines.size(), 3u) << c.what << ": the record's own pool, nothing changes";
+      continue;
+    }
+    EXPECT_EQ(lines.at(3), "In connectmempool, after overlap tests, " + c.overlap) << c.what;
+    EXPECT_EQ(lines.at(4), "In connectmempool, at mempool_ok, " + c.ok) << c.what;
+    EXPECT_EQ(lines.at(5), "    context = " + rec + ", currcontext = " + share_rec +
+                               ", basecontext = " + base_rec + ".")
+        << c.what;
+  }
+  // A new context sharing the pool by start alone takes the end of the first
+  // pool met in chain order; the base's nested pool is compared before that
+  // end is known, so nothing encloses.
+  uint64_t third = push("THIRD");
+  (void)third;
+  collected().clear();
+  ASSERT_EQ(Add_Memory_Pool(third, p, 0, 3), 0);
+  const auto& lines = collected();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[2], "   New_mem_pool_start = " + ptr(p) + ", new_mem_pool_end = " + nil +
+                          ", flags = 3");
+  EXPECT_EQ(lines[3], "In connectmempool, after overlap tests, init_flag = 0, nested_flag = 0, "
+                      "enclosing_flag = 0.");
+  EXPECT_EQ(lines[4], "In connectmempool, at mempool_ok, flags = 3, init_flag = 0, "
+                      "other_contexts_flag = 0.");
+  // A new pool inside the nested one, not an area: nested, then refused.
+  collected().clear();
+  EXPECT_EQ(Add_Memory_Pool(kBase, nullptr, 65536, 3), 217);
+  EXPECT_TRUE(collected().empty()) << "argument refusals come before the lines";
+  uint64_t fourth = push("FOURTH");
+  collected().clear();
+  EXPECT_EQ(Add_Memory_Pool(fourth, area + 4096, 0, 3), 223);
+  EXPECT_TRUE(has_line("In connectmempool, after overlap tests, init_flag = 1, nested_flag = 1, "
+                       "enclosing_flag = 0."));
 }
 
 }  // namespace

@@ -155,6 +155,15 @@ TEST(PoolRandom, AreasInAPoolKeepTheirContentAndThePoolStaysSound) {
     auto stamp = [](Live& b, size_t from) {
       for (size_t i = from; i < b.n; ++i) b.p[i] = static_cast<unsigned char>(b.tag + i);
     };
+    // Chunk words lie at the edges of areas: those are compared after each
+    // step, whole areas now and then.
+    auto edges = [](const Live& b) {
+      for (size_t i = 0; i < b.n && i < 16; ++i)
+        if (b.p[i] != static_cast<unsigned char>(b.tag + i)) return false;
+      for (size_t i = b.n > 16 ? b.n - 16 : 0; i < b.n; ++i)
+        if (b.p[i] != static_cast<unsigned char>(b.tag + i)) return false;
+      return true;
+    };
     std::mt19937 rng(static_cast<unsigned>(flags));
     auto draw = [&]() -> size_t {
       unsigned r = rng() % 10;
@@ -196,6 +205,7 @@ TEST(PoolRandom, AreasInAPoolKeepTheirContentAndThePoolStaysSound) {
       char why[256];
       ASSERT_EQ(vm::suballoc_check(vm::pool_layout_at(pool.p), why, sizeof why), 0)
           << "flags " << flags << " step " << step << ": " << why;
+      for (const Live& b : live) ASSERT_TRUE(edges(b)) << "flags " << flags << " step " << step;
       if (step % 100 == 0) {
         for (const Live& b : live) ASSERT_TRUE(check(b)) << "flags " << flags << " step " << step;
       }

@@ -187,7 +187,7 @@ TEST(SuballocatorBins, FreedChunksLandInTheBinOfTheirSize) {
     int bin;
   } cases[] = {{96, 12},     {240, 30},    {256, 32},       {319, 32},
                {320, 33},    {512, 36},    {1 << 20, 80},   {12u << 20, 94},
-               {14680064, 95}, {20u << 20, 95}};
+               {14680064 - 16, 94}, {14680064, 95}, {20u << 20, 95}};
   for (const auto& c : cases) {
     Pool pool(2 * c.chunk + (1 << 20));
     vm::PoolLayout* l = pool.layout;
@@ -233,6 +233,31 @@ TEST(SuballocatorBins, LargeFreeMergesFastChunksAtTheThreshold) {
   EXPECT_FALSE(l->state.fast_word & vm::kStateHasFast);
   for (uint64_t f : l->state.fast_bins) EXPECT_EQ(f, 0u);
   expect_sound(l);
+}
+
+// The threshold is on the merged chunk's size, exactly: 131072 bytes merge
+// the fast chunks, one step of 16 below leaves them.
+TEST(SuballocatorBins, ConsolidationStartsAtExactly131072Bytes) {
+  struct Case {
+    uint64_t chunk;
+    bool consolidates;
+  } cases[] = {{131072 - 16, false}, {131072, true}};
+  for (const auto& c : cases) {
+    Pool pool(1 << 20);
+    vm::PoolLayout* l = pool.layout;
+    void* fast = vm::suballoc_malloc(l, 24);
+    void* sep = vm::suballoc_malloc(l, 1000);
+    void* big = vm::suballoc_malloc(l, c.chunk - 8);
+    void* guard = vm::suballoc_malloc(l, 1000);
+    (void)sep;
+    (void)guard;
+    ASSERT_EQ(vm::suballoc_usable_size(big), c.chunk - 8);
+    vm::suballoc_free(l, fast);
+    vm::suballoc_free(l, big);  // neighbours in use: merged size = its own
+    EXPECT_EQ((l->state.fast_word & vm::kStateHasFast) == 0, c.consolidates) << c.chunk;
+    EXPECT_EQ(l->state.fast_bins[0] == 0, c.consolidates) << c.chunk;
+    expect_sound(l);
+  }
 }
 
 TEST(SuballocatorBins, NeighboursMergeAndTheTopAbsorbsItsNeighbour) {
@@ -348,6 +373,30 @@ TEST(SuballocatorRealloc, GrowingBesideTheTopUsesFreeRoomBeforeMovingTheBreak) {
   expect_sound(l);
 }
 
+// A fast chunk right below a block that grows beside the top is merged into
+// the bins while room elsewhere is looked for; the grown block must then say
+// that its predecessor is free, and the two must merge when it is freed.
+TEST(SuballocatorRealloc, GrowingBesideTheTopAfterFastChunksMergedKeepsTheTags) {
+  Pool pool(1 << 20);
+  vm::PoolLayout* l = pool.layout;
+  void* fast = vm::suballoc_malloc(l, 40);  // 64-byte chunk, the first one
+  void* last = vm::suballoc_malloc(l, 1000);
+  std::memset(last, 0x5A, 1000);
+  vm::suballoc_free(l, fast);
+  ASSERT_TRUE(l->state.fast_word & vm::kStateHasFast);
+  void* grown = vm::suballoc_realloc(l, last, 5000);
+  ASSERT_EQ(grown, last) << "grown in place by moving the break";
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(static_cast<unsigned char*>(grown)[i], 0x5A);
+  expect_sound(l);
+  vm::suballoc_free(l, grown);
+  expect_sound(l);
+  // Everything is free again: one request as large as the whole break fits
+  // at the heap start.
+  uint64_t whole = l->brk - l->heap_start;
+  EXPECT_EQ(A(vm::suballoc_malloc(l, whole - 64)), l->heap_start + 16);
+  expect_sound(l);
+}
+
 TEST(SuballocatorRealloc, FailureLeavesTheBlockAsItWas) {
   Pool pool(65536);
   vm::PoolLayout* l = pool.layout;
@@ -395,6 +444,16 @@ TEST(SuballocatorRandom, MixedSequencesKeepContentAndInvariants) {
     auto stamp = [](Live& b, uint64_t from) {
       for (uint64_t i = from; i < b.n; ++i) b.p[i] = static_cast<unsigned char>(b.tag + i);
     };
+    // The allocator writes only at chunk edges (size words, list links, the
+    // free neighbour's footer): the first and last 16 bytes of every live
+    // block are compared after each step, the whole blocks now and then.
+    auto edges = [](const Live& b) {
+      for (uint64_t i = 0; i < b.n && i < 16; ++i)
+        if (b.p[i] != static_cast<unsigned char>(b.tag + i)) return false;
+      for (uint64_t i = b.n > 16 ? b.n - 16 : 0; i < b.n; ++i)
+        if (b.p[i] != static_cast<unsigned char>(b.tag + i)) return false;
+      return true;
+    };
     for (int step = 0; step < 6000; ++step) {
       unsigned op = rng() % 10;
       if (op < 5 || live.empty()) {
@@ -432,6 +491,7 @@ TEST(SuballocatorRandom, MixedSequencesKeepContentAndInvariants) {
       char why[256];
       ASSERT_EQ(vm::suballoc_check(l, why, sizeof why), 0)
           << "seed " << seed << " step " << step << ": " << why;
+      for (const Live& b : live) ASSERT_TRUE(edges(b)) << "seed " << seed << " step " << step;
       if (step % 64 == 0) {
         for (const Live& b : live) ASSERT_TRUE(check(b)) << "seed " << seed << " step " << step;
       }
