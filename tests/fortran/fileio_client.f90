@@ -3,14 +3,12 @@
 ! and asks for the text of error code 2.
 program fileio_client
   implicit none
-  integer(8) :: mode, nout, nin, status, code, length, count, npass, nfail
+  integer(8) :: mode, nout, nin, status, code, length, count
   integer(8) :: number, textlen, fmt, size(2)
   character(len=40) :: fname
   character(len=80) :: card
   character(len=100) :: text
 
-  npass = 0
-  nfail = 0
   fname = 'fileio_client.txt'
 
   mode = 1
@@ -58,20 +56,6 @@ program fileio_client
   call check(status == 0 .and. textlen > 0 .and. textlen < 100, 'text of code 2')
   call check(text(1:textlen) == 'The system cannot find the file.', 'text of code 2 exact')
 
-  print '(i0, a, i0, a)', npass, ' passed, ', nfail, ' failed'
-  if (nfail /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (ok) then
-      npass = npass + 1
-    else
-      nfail = nfail + 1
-      print '(a, a)', 'FAILED: ', what
-    end if
-  end subroutine check
+  call chkend()
 
 end program fileio_client

@@ -3,15 +3,13 @@
 ! passed behind seven arguments) and the code 22 of FILOPNB for refused content.
 program fileio_names_client
   implicit none
-  integer(8) :: mode, nout, status, code, length, npass, nfail
+  integer(8) :: mode, nout, status, code, length
   integer(8) :: namelen, ftype, size(2), result, modes(5)
   character(len=40) :: fname
   character(len=10) :: short
   character(len=200) :: found, both
   character(len=80) :: card
 
-  npass = 0
-  nfail = 0
   fname = 'fileio_names_client.txt'
 
   mode = 1
@@ -56,20 +54,6 @@ program fileio_names_client
   call FILOPNB(modes, fname, code, status)
   call check(status == 4 .and. code == 22, 'binary open of a text file gives code 22')
 
-  print '(i0, a, i0, a)', npass, ' passed, ', nfail, ' failed'
-  if (nfail /= 0) stop 1
-
-contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (ok) then
-      npass = npass + 1
-    else
-      nfail = nfail + 1
-      print '(a, a)', 'FAILED: ', what
-    end if
-  end subroutine check
+  call chkend()
 
 end program fileio_names_client

@@ -5,12 +5,16 @@
       implicit none
       integer(8) dd
       common /opncor/ dd(1)
-      integer(8) npass, nfail
-      common /chkcnt/ npass, nfail
       integer(8) idx, idx2, st, h, hout, off, aidx
       integer(8) nm(2), nmout(2), nmblk(2), saved
-      npass = 0
-      nfail = 0
+      character(16) opts
+
+! Without guard words the overwrite below would hit the heap itself.
+      call get_environment_variable('MEMOPTS', opts)
+      if (opts .ne. 'bounds') then
+        write (*, '(a)') 'memory_guard_bounds needs MEMOPTS=bounds'
+        stop 2
+      end if
 
       call setnam('GUARDED ', nm)
       call SMCNTX(nm, h, st)
@@ -62,8 +66,7 @@
       call PMCNTX(st)
       call check(st .eq. 0, 'PMCNTX')
 
-      write (*, '(i0, a, i0, a)') npass, ' passed, ', nfail, ' failed'
-      if (nfail .ne. 0) stop 1
+      call chkend()
 
       contains
 
@@ -80,24 +83,3 @@
       a(i) = v
       end subroutine
 
-      subroutine check(cond, what)
-      implicit none
-      logical cond
-      character(*) what
-      integer(8) npass, nfail
-      common /chkcnt/ npass, nfail
-      if (cond) then
-        npass = npass + 1
-      else
-        nfail = nfail + 1
-        write (*, '(2a)') 'FAILED: ', what
-      end if
-      end subroutine
-
-      subroutine setnam(text, nm)
-      implicit none
-      character(8) text
-      integer(8) nm(2)
-      nm(1) = transfer(text(1:4)//'    ', nm(1))
-      nm(2) = transfer(text(5:8)//'    ', nm(2))
-      end subroutine

@@ -5,10 +5,7 @@ program memory_messages
   integer(8) :: code, nwords, needed, status, unit
   integer(8) :: words(20)
   character(len=160) :: text
-  integer :: npass, nfail
 
-  npass = 0
-  nfail = 0
 
   code = 210
   nwords = 20
@@ -35,23 +32,11 @@ program memory_messages
   ! Trace lines to a Fortran unit: accepted, nothing written on this platform.
   unit = 6
   call FSMTUN(unit)
-  npass = npass + 1
+  call check(.true., 'FSMTUN accepted')
 
-  write (*, '(I0, A, I0, A)') npass, ' passed, ', nfail, ' failed'
-  if (nfail > 0) stop 1
+  call chkend()
 
 contains
-
-  subroutine check(ok, what)
-    logical, intent(in) :: ok
-    character(len=*), intent(in) :: what
-    if (ok) then
-      npass = npass + 1
-    else
-      nfail = nfail + 1
-      write (*, '(A, A)') 'FAILED: ', what
-    end if
-  end subroutine check
 
   ! The first four characters of each of the first n words.
   subroutine unpack(w, n, s)

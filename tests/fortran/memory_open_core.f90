@@ -6,15 +6,11 @@
       implicit none
       integer(8) dd
       common /opncor/ dd(1)
-      integer(8) npass, nfail
-      common /chkcnt/ npass, nfail
-      integer(8) idx, idx2, idx3, st, n, k, h1, h2, h3, htemp, cnt
+      integer(8) idx, idx2, idx3, st, h1, h2, h3, htemp, cnt
       integer(8) nm(2), nmb(2), blank(2), maxn
       integer(8) idxs(10), lens(10)
       integer(8) maxwords
       logical ok
-      npass = 0
-      nfail = 0
       maxwords = 2199023255544_8
 
 ! --- areas in the base context -----------------------------------------
@@ -116,33 +112,8 @@
       call DMCNTX(-1_8, st)
       call check(st .eq. 213, 'DMCNTX base handle -> 213')
 
-      write (*, '(i0, a, i0, a)') npass, ' passed, ', nfail, ' failed'
-      if (nfail .ne. 0) stop 1
+      call chkend()
       end program
-
-! Records one check: prints the failing ones.
-      subroutine check(cond, what)
-      implicit none
-      logical cond
-      character(*) what
-      integer(8) npass, nfail
-      common /chkcnt/ npass, nfail
-      if (cond) then
-        npass = npass + 1
-      else
-        nfail = nfail + 1
-        write (*, '(2a)') 'FAILED: ', what
-      end if
-      end subroutine
-
-! Eight characters as a Fortran name: four in each of two words.
-      subroutine setnam(text, nm)
-      implicit none
-      character(8) text
-      integer(8) nm(2)
-      nm(1) = transfer(text(1:4)//'    ', nm(1))
-      nm(2) = transfer(text(5:8)//'    ', nm(2))
-      end subroutine
 
       subroutine fill(a, idx, n, seed)
       implicit none

@@ -6,15 +6,11 @@
       implicit none
       integer(8) pool, small
       common /pools/ pool(20000), small(8191)
-      integer(8) npass, nfail
-      common /chkcnt/ npass, nfail
       integer(8) idx, nidx, st, h, hin, htmp, w, largest, cnt, res, k
       integer(8) nm(2), nmin(2), blank(2), nmtmp(2), nmcur(2)
       integer(8) hcur, nareas, pptr, flg
       integer(8) pidx(4), plen(4), pnames(2, 4), phand(4), pflags(4)
       logical ok
-      npass = 0
-      nfail = 0
 
       call setnam('POOLED  ', nm)
       call SMCNTXP(nm, h, pool, 20000_8, 3_8, st)
@@ -105,28 +101,6 @@
       call FIMEMPZ(pool, w, st)
       call check(w .eq. 0, 'the deleted context leaves no pool behind')
 
-      write (*, '(i0, a, i0, a)') npass, ' passed, ', nfail, ' failed'
-      if (nfail .ne. 0) stop 1
+      call chkend()
       end program
 
-      subroutine check(cond, what)
-      implicit none
-      logical cond
-      character(*) what
-      integer(8) npass, nfail
-      common /chkcnt/ npass, nfail
-      if (cond) then
-        npass = npass + 1
-      else
-        nfail = nfail + 1
-        write (*, '(2a)') 'FAILED: ', what
-      end if
-      end subroutine
-
-      subroutine setnam(text, nm)
-      implicit none
-      character(8) text
-      integer(8) nm(2)
-      nm(1) = transfer(text(1:4)//'    ', nm(1))
-      nm(2) = transfer(text(5:8)//'    ', nm(2))
-      end subroutine
