@@ -17,25 +17,13 @@
 
 namespace {
 
+using memory_test::format;
+using memory_test::collect_trace;
+
 using memory_test::collected;
 using memory_test::ptr;
 
 constexpr uint64_t kBaseHandle = ~0ULL;
-
-std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* f, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, f);
-  std::vsnprintf(buf, sizeof buf, f, args);
-  va_end(args);
-  return buf;
-}
-
-void collect_trace() {
-  collected().clear();
-  Set_Memory_Trace_Routine(memory_test::collect);
-}
 
 TEST(CheckMemory, WithoutBoundsCheckingReportsNothing) {
   void* a = Allocate_Memory(8);

@@ -18,6 +18,9 @@
 
 namespace {
 
+using memory_test::format;
+using memory_test::collect_trace;
+
 using memory_test::collected;
 using memory_test::ptr;
 
@@ -30,21 +33,6 @@ int64_t* at(int64_t idx) {
   int64_t address = 0;
   FIDX2PTR(base, &idx, &address);
   return reinterpret_cast<int64_t*>(address);
-}
-
-std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* f, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, f);
-  std::vsnprintf(buf, sizeof buf, f, args);
-  va_end(args);
-  return buf;
-}
-
-void collect_trace() {
-  collected().clear();
-  Set_Memory_Trace_Routine(memory_test::collect);
 }
 
 // A Fortran name: four characters in the first four bytes of each word,

@@ -1,10 +1,16 @@
 // Small helpers shared by the memory layer's test programs: pointer texts as
-// the trace lines print them, and a trace routine that collects lines.
+// the trace lines print them, a trace routine that collects lines, formatted
+// expected lines, and caller memory for pools.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "vrx_memory.h"
 
 namespace memory_test {
 
@@ -26,5 +32,34 @@ inline int collect(const char* text, int length) {
   collected().push_back(line);
   return 0;
 }
+
+// printf-style formatting of an expected line.
+inline std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+inline std::string format(const char* f, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, f);
+  std::vsnprintf(buf, sizeof buf, f, args);
+  va_end(args);
+  return buf;
+}
+
+// Sends the trace lines to collect(), starting from an empty collection.
+inline void collect_trace() {
+  collected().clear();
+  Set_Memory_Trace_Routine(collect);
+}
+
+// Caller memory for pools (page-aligned, zeroed), released at the end of the case.
+struct Memory {
+  explicit Memory(size_t n) : bytes(n), p(static_cast<char*>(std::aligned_alloc(4096, n))) {
+    std::memset(p, 0, n);
+  }
+  ~Memory() { std::free(p); }
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
+  size_t bytes;
+  char* p;
+};
 
 }  // namespace memory_test

@@ -16,23 +16,13 @@
 
 namespace {
 
+using memory_test::Memory;
+
 using memory_test::collected;
 using memory_test::ptr;
 
 constexpr uint64_t kMaxBytes = 0xFFFFFFFFFC0ULL;
 constexpr uint64_t kBase = ~0ULL;
-
-// Caller memory for pools, released at the end of the case.
-struct Memory {
-  explicit Memory(size_t n) : bytes(n), p(static_cast<char*>(std::aligned_alloc(4096, n))) {
-    std::memset(p, 0, n);
-  }
-  ~Memory() { std::free(p); }
-  Memory(const Memory&) = delete;
-  Memory& operator=(const Memory&) = delete;
-  size_t bytes;
-  char* p;
-};
 
 bool inside(const void* area, const void* start, size_t bytes) {
   auto a = reinterpret_cast<uintptr_t>(area), s = reinterpret_cast<uintptr_t>(start);

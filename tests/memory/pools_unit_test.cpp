@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory/memory.h"
+#include "memory_test_helpers.h"
 #include "memory/pools.h"
 #include "memory/suballocator.h"
 #include "os/alloc.h"
@@ -18,16 +19,7 @@ namespace vm = vrx::memory;
 
 namespace {
 
-struct Memory {
-  explicit Memory(size_t n) : bytes(n), p(static_cast<char*>(std::aligned_alloc(4096, n))) {
-    std::memset(p, 0, n);
-  }
-  ~Memory() { std::free(p); }
-  Memory(const Memory&) = delete;
-  Memory& operator=(const Memory&) = delete;
-  size_t bytes;
-  char* p;
-};
+using memory_test::Memory;
 
 void expect_sound(const void* pool_start) {
   char why[256];
