@@ -37,9 +37,18 @@ int64_t index_slot(const ContextRecord* r) {
   return lo;
 }
 
+// Position in the table of the record found last: one add or release asks
+// for the same record's index several times. Checked before use.
+int64_t last_index_slot = 0;
+
 ChunkIndex* find_index(const ContextRecord* r) {
-  int64_t i = index_slot(r);
+  int64_t i = last_index_slot;
   if (i < st.chunk_index_count && st.chunk_indexes[i].record == r) return &st.chunk_indexes[i];
+  i = index_slot(r);
+  if (i < st.chunk_index_count && st.chunk_indexes[i].record == r) {
+    last_index_slot = i;
+    return &st.chunk_indexes[i];
+  }
   return nullptr;
 }
 
@@ -181,6 +190,11 @@ bool recall(ContextRecord* r, uint64_t k, Where* at) {
   return true;
 }
 
+// Points the index hint of r at heap chunk position pos.
+void ix_hint(ContextRecord* r, int64_t pos) {
+  if (ChunkIndex* ix = find_index(r)) ix->hint = pos;
+}
+
 // Finds `address` (found: true) or its insertion point.
 bool locate(ContextRecord* r, uint64_t address, Where* at) {
   uint64_t k = key(address);
@@ -233,6 +247,8 @@ bool locate(ContextRecord* r, uint64_t address, Where* at) {
   // Below a chunk's first entry: the end of the previous chunk if it has room.
   if (s == 0 && c->prev != nullptr && c->prev->count < c->prev->capacity) {
     *at = Where{c->prev, c->prev->count, pos - 1};
+    // The address will be looked up there next (its release).
+    if (pos > 0) ix_hint(r, pos - 1);
     return false;
   }
   *at = Where{c, s, pos};
