@@ -170,3 +170,36 @@ TEST(TraceDestination, HandleLookupDebugLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The debug line of each area layout (MEMOPTS is read once per process, so
+// each case is its own test).
+struct AllocLineCase {
+  const char* memopts;
+  uint64_t bytes;
+  const char* line;
+};
+
+class AllocDebugLine : public ::testing::TestWithParam<AllocLineCase> {};
+
+TEST_P(AllocDebugLine, NamesTheBytesAndTheBlockAskedFor) {
+  const AllocLineCase& c = GetParam();
+  vrx_test::set_env("MEMOPTS", c.memopts);
+  Set_Memory_Trace_Routine(memory_test::collect);
+  void* a = Allocate_Memory(c.bytes);
+  ASSERT_NE(a, nullptr);
+  std::vector<std::string> lines;
+  for (const std::string& line : collected())
+    if (line.rfind("In allocmemory", 0) == 0) lines.push_back(line);
+  EXPECT_EQ(lines, std::vector<std::string>{c.line});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, AllocDebugLine,
+    ::testing::Values(
+        AllocLineCase{"debug", 20, "In allocmemory_nobounds, bytes = 20, areabytes = 28."},
+        AllocLineCase{"debug,bounds", 20, "In allocmemory_bounds, bytes = 20, areabytes = 64."},
+        AllocLineCase{"debug,bounds", 1, "In allocmemory_bounds, bytes = 1, areabytes = 48."}));
+
+}  // namespace
