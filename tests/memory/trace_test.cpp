@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -176,10 +177,13 @@ namespace {
 // The debug line of each area layout (MEMOPTS is read once per process, so
 // each case is its own test).
 struct AllocLineCase {
+  const char* name;
   const char* memopts;
   uint64_t bytes;
   const char* line;
 };
+
+void PrintTo(const AllocLineCase& c, std::ostream* os) { *os << c.memopts << ", " << c.bytes; }
 
 class AllocDebugLine : public ::testing::TestWithParam<AllocLineCase> {};
 
@@ -198,8 +202,12 @@ TEST_P(AllocDebugLine, NamesTheBytesAndTheBlockAskedFor) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, AllocDebugLine,
     ::testing::Values(
-        AllocLineCase{"debug", 20, "In allocmemory_nobounds, bytes = 20, areabytes = 28."},
-        AllocLineCase{"debug,bounds", 20, "In allocmemory_bounds, bytes = 20, areabytes = 64."},
-        AllocLineCase{"debug,bounds", 1, "In allocmemory_bounds, bytes = 1, areabytes = 48."}));
+        AllocLineCase{"Plain20", "debug", 20,
+                      "In allocmemory_nobounds, bytes = 20, areabytes = 28."},
+        AllocLineCase{"Bounds20", "debug,bounds", 20,
+                      "In allocmemory_bounds, bytes = 20, areabytes = 64."},
+        AllocLineCase{"Bounds1", "debug,bounds", 1,
+                      "In allocmemory_bounds, bytes = 1, areabytes = 48."}),
+    [](const ::testing::TestParamInfo<AllocLineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
