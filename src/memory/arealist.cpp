@@ -190,11 +190,6 @@ bool recall(ContextRecord* r, uint64_t k, Where* at) {
   return true;
 }
 
-// Points the index hint of r at heap chunk position pos.
-void ix_hint(ContextRecord* r, int64_t pos) {
-  if (ChunkIndex* ix = find_index(r)) ix->hint = pos;
-}
-
 // Finds `address` (found: true) or its insertion point.
 bool locate(ContextRecord* r, uint64_t address, Where* at) {
   uint64_t k = key(address);
@@ -247,8 +242,6 @@ bool locate(ContextRecord* r, uint64_t address, Where* at) {
   // Below a chunk's first entry: the end of the previous chunk if it has room.
   if (s == 0 && c->prev != nullptr && c->prev->count < c->prev->capacity) {
     *at = Where{c->prev, c->prev->count, pos - 1};
-    // The address will be looked up there next (its release).
-    if (pos > 0) ix_hint(r, pos - 1);
     return false;
   }
   *at = Where{c, s, pos};
