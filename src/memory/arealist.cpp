@@ -148,20 +148,15 @@ void release_chunk(ContextRecord* r, ChunkIndex* ix, AreaChunk* c, int64_t pos) 
   os::rt_free(c);
 }
 
-// First slot of chunk c whose entry is >= k (c->count when none). The
-// halving step has no data-dependent branch, so it compiles to conditional
-// moves: a chunk's entries are searched on every add and remove.
 int64_t lower_bound(AreaChunk* c, uint64_t k) {
   const uint64_t* e = chunk_entries(c);
-  int64_t n = c->count;
-  if (n == 0) return 0;
-  const uint64_t* base = e;
-  while (n > 1) {
-    int64_t half = n / 2;
-    base = key(base[half]) < k ? base + half : base;
-    n -= half;
+  int64_t lo = 0, hi = c->count;
+  while (lo < hi) {
+    int64_t mid = (lo + hi) / 2;
+    if (key(e[mid]) < k) lo = mid + 1;
+    else hi = mid;
   }
-  return (base - e) + (key(*base) < k ? 1 : 0);
+  return lo;
 }
 
 // Where findareaentry last found an address. A release looks the area up
