@@ -37,9 +37,18 @@ int64_t index_slot(const ContextRecord* r) {
   return lo;
 }
 
+// Position in the table of the record found last: one add or release asks
+// for the same record's index several times. Checked before use.
+int64_t last_index_slot = 0;
+
 ChunkIndex* find_index(const ContextRecord* r) {
-  int64_t i = index_slot(r);
+  int64_t i = last_index_slot;
   if (i < st.chunk_index_count && st.chunk_indexes[i].record == r) return &st.chunk_indexes[i];
+  i = index_slot(r);
+  if (i < st.chunk_index_count && st.chunk_indexes[i].record == r) {
+    last_index_slot = i;
+    return &st.chunk_indexes[i];
+  }
   return nullptr;
 }
 
@@ -55,7 +64,7 @@ ChunkIndex* get_or_add_index(ContextRecord* r) {
   }
   std::memmove(&st.chunk_indexes[i + 1], &st.chunk_indexes[i],
                static_cast<size_t>(st.chunk_index_count - i) * sizeof(ChunkIndex));
-  st.chunk_indexes[i] = ChunkIndex{r, nullptr, 0, 0};
+  st.chunk_indexes[i] = ChunkIndex{r, nullptr, 0, 0, 0};
   ++st.chunk_index_count;
   return &st.chunk_indexes[i];
 }
@@ -150,6 +159,32 @@ int64_t lower_bound(AreaChunk* c, uint64_t k) {
   return lo;
 }
 
+// Where findareaentry last found an address. A release looks the area up
+// and then removes it; the removal reuses this place after checking that it
+// still holds the address, so nothing has to be invalidated.
+struct LastFound {
+  const ContextRecord* record;
+  uint64_t key;
+  Where at;
+};
+LastFound last_found{};
+
+// True when the remembered place of `address` in r is still where it is.
+bool recall(ContextRecord* r, uint64_t k, Where* at) {
+  const LastFound& f = last_found;
+  if (f.record != r || f.key != k || f.at.chunk == nullptr) return false;
+  AreaChunk* c = f.at.chunk;
+  if (f.at.pos < 0) {
+    if (c != embedded(r)) return false;
+  } else {
+    ChunkIndex* ix = r->areas.head.next != nullptr ? find_index(r) : nullptr;
+    if (ix == nullptr || f.at.pos >= ix->count || ix->slots[f.at.pos].chunk != c) return false;
+  }
+  if (f.at.slot >= c->count || key(chunk_entries(c)[f.at.slot]) != k) return false;
+  *at = f.at;
+  return true;
+}
+
 // Finds `address` (found: true) or its insertion point.
 bool locate(ContextRecord* r, uint64_t address, Where* at) {
   uint64_t k = key(address);
@@ -164,11 +199,27 @@ bool locate(ContextRecord* r, uint64_t address, Where* at) {
       *at = Where{e, e->count, -1};
       return false;
     }
-    int64_t lo = 0, hi = ix->count;
-    while (lo < hi) {
-      int64_t mid = (lo + hi) / 2;
-      if (ix->slots[mid].last < k) lo = mid + 1;
-      else hi = mid;
+    // The chunk is the first whose last address is >= k. Areas of a context
+    // tend to be looked up near the previous one (an area is released soon
+    // after it was added, allocations ascend), so the slot of the previous
+    // search and the end of the list are tried before the binary search.
+    const ChunkSlot* slot = ix->slots;
+    const int64_t n = ix->count;
+    int64_t lo;
+    const int64_t h = ix->hint;
+    if (slot[n - 1].last < k) {
+      lo = n;
+    } else if (h < n && slot[h].last >= k && (h == 0 || slot[h - 1].last < k)) {
+      lo = h;
+    } else {
+      lo = 0;
+      int64_t hi = n;
+      while (lo < hi) {
+        int64_t mid = (lo + hi) / 2;
+        if (slot[mid].last < k) lo = mid + 1;
+        else hi = mid;
+      }
+      ix->hint = lo;
     }
     if (lo == ix->count) {
       AreaChunk* tail = ix->slots[ix->count - 1].chunk;
@@ -242,6 +293,7 @@ HeapAreaChunk* new_chunk() {
 int findareaentry(ContextRecord* r, uint64_t address, AreaPosition* at) {
   Where w;
   bool found = locate(r, address, &w);
+  if (found) last_found = LastFound{r, key(address), w};
   if (at != nullptr) *at = AreaPosition{w.chunk, w.slot};
   return found ? 1 : 0;
 }
@@ -329,7 +381,8 @@ int addcontextarea(ContextRecord* r, uint64_t address) {
 
 int removecontextarea(ContextRecord* r, uint64_t address) {
   Where at;
-  if (!locate(r, address, &at)) return MEM_NOT_FOUND;
+  if (!recall(r, key(address), &at) && !locate(r, address, &at)) return MEM_NOT_FOUND;
+  last_found.record = nullptr;
   remove_at(at.chunk, at.slot);
   compact(r, at.chunk, at.pos);
   return MEM_OK;

@@ -8,6 +8,7 @@
 
 #include "memory/memory.h"
 #include "memory/pools.h"
+#include "memory/queries.h"
 #include "os/alloc.h"
 #include "os/os.h"
 
@@ -612,15 +613,20 @@ VRX_API char* Get_Temporary_Name(const char* directory, const char* prefix) {
 VRX_API void* utaloc(int32_t bytes) {
   // A negative count becomes a huge unsigned length and fails.
   void* area = Allocate_Memory(static_cast<uint64_t>(static_cast<int64_t>(bytes)));
-  if (area == nullptr && errno == EFAULT && checkmemorychain(0) != 0) {
-    const CorruptionFinding& f = memory_state.finding;
-    char* bad = static_cast<char*>(f.header) + sizeof(BoundsHeader);
-    int64_t offset = static_cast<char*>(f.address) - bad;
-    addapimessage("APILIB", "UTALOC", 2, 4);
-    appendapimessage(" Detected a corrupted Memory Area.");
-    appendapimessage(" Bad address=0x%x, offset=%d, context name = %s, context_handle = %d",
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(bad)),
-                     static_cast<int>(offset), f.name, static_cast<int>(f.handle));
+  if (area == nullptr && errno == EFAULT) {
+    // The message carries what Check_Memory reports: an inconsistent chain
+    // has no area, so its address and offset are 0.
+    void* bad = nullptr;
+    int64_t offset = 0;
+    char name[9];
+    uint64_t handle = 0;
+    if (checkmemory(&bad, &offset, name, &handle) != MEM_OK) {
+      addapimessage("APILIB", "UTALOC", 2, 4);
+      appendapimessage(" Detected a corrupted Memory Area.");
+      appendapimessage(" Bad address=0x%x, offset=%d, context name = %s, context_handle = %d",
+                       static_cast<unsigned>(reinterpret_cast<uintptr_t>(bad)),
+                       static_cast<int>(offset), name, static_cast<int>(handle));
+    }
     errno = EFAULT;
   }
   return area;

@@ -304,6 +304,7 @@ struct ChunkIndex {
   ChunkSlot* slots;   // heap chunks in chain order
   int64_t count;
   int64_t capacity;
+  int64_t hint;       // slot the last search ended at; checked before use
 };
 
 // Messages queued by utaloc for the caller's API message log.

@@ -152,6 +152,69 @@ TEST(AreaList, RandomInsertsAndRemovesKeepOrderAndIndex) {
   expect_sound(rec.r, ref);
 }
 
+// A release looks an area up and then removes it; between the two, other
+// entries may come and go (a pool area's release drops its inner areas) and
+// another record may hold the same address. Whatever happened in between,
+// the removal takes exactly that address from that record.
+TEST(AreaList, RemovalAfterALookupTakesExactlyThatAddress) {
+  Record one, two;
+  std::set<uint64_t> ref_one, ref_two;
+  std::mt19937_64 rng(99);
+  for (int step = 0; step < 6000; ++step) {
+    uint64_t a = (rng() % 4000 + 1) * 16;
+    if (!ref_one.count(a)) {
+      ASSERT_EQ(addcontextarea(&one.r, a), 0);
+      ref_one.insert(a);
+    }
+    if (step % 3 == 0 && !ref_two.count(a)) {
+      ASSERT_EQ(addcontextarea(&two.r, a), 0);
+      ref_two.insert(a);
+    }
+    if (ref_one.size() < 400) continue;
+    auto pick = ref_one.begin();
+    std::advance(pick, static_cast<long>(rng() % ref_one.size()));
+    uint64_t target = *pick;
+    ASSERT_EQ(findareaentry(&one.r, target, nullptr), 1);
+    switch (rng() % 4) {
+      case 0: {  // an entry below it arrives (shifts it, may split its chunk)
+        uint64_t below = target - 8;
+        if (!ref_one.count(below)) {
+          ASSERT_EQ(addcontextarea(&one.r, below), 0);
+          ref_one.insert(below);
+        }
+        break;
+      }
+      case 1: {  // an entry below it leaves (shifts it, may merge chunks)
+        auto it = ref_one.find(target);
+        if (it != ref_one.begin()) {
+          uint64_t below = *std::prev(it);
+          ASSERT_EQ(removecontextarea(&one.r, below), 0);
+          ref_one.erase(below);
+        }
+        break;
+      }
+      case 2:  // the other record is searched and changed in between
+        if (ref_two.count(target)) {
+          ASSERT_EQ(findareaentry(&two.r, target, nullptr), 1);
+          ASSERT_EQ(removecontextarea(&two.r, target), 0);
+          ref_two.erase(target);
+        }
+        break;
+      default:
+        break;
+    }
+    ASSERT_EQ(removecontextarea(&one.r, target), 0) << step;
+    ref_one.erase(target);
+    ASSERT_EQ(removecontextarea(&one.r, target), -1) << "removed twice at step " << step;
+    if (step % 11 == 0) {
+      expect_sound(one.r, ref_one);
+      expect_sound(two.r, ref_two);
+    }
+  }
+  expect_sound(one.r, ref_one);
+  expect_sound(two.r, ref_two);
+}
+
 TEST(AreaList, RangeRemovalTakesOnlyTheEntriesStrictlyInside) {
   Record rec;
   std::set<uint64_t> ref;

@@ -159,3 +159,45 @@ TEST(ApiMessages, UtalocQueuesTheCorruptedAreaItFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record's text lines (newline and 22 blanks each) joined again.
+std::string joined_lines(const std::string& text) {
+  std::string joined;
+  const std::string indent = "\n" + std::string(22, ' ');
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, indent.size(), indent) != 0) return "bad line start: " + text;
+    size_t end = text.find('\n', at + 1);
+    if (end == std::string::npos) end = text.size();
+    joined += text.substr(at + indent.size(), end - at - indent.size());
+    at = end;
+  }
+  return joined;
+}
+
+// An inconsistent chain has no failing area: the message says so with
+// address 0 and offset 0, as Check_Memory reports it, instead of an address
+// computed from the chain's head pointer.
+TEST(ApiMessages, UtalocOnABrokenChainQueuesNoAreaAddress) {
+  vrx_test::set_env("MEMOPTS", "bounds");
+  vrx_test::CaptureStderr err;
+  uint64_t h = 0;
+  ASSERT_EQ(Set_Memory_Context("keyed", &h), 0);
+  void* a = utaloc(16);
+  ASSERT_NE(a, nullptr);
+  BoundsHeader** saved = memory_state.bounds_tail;
+  memory_state.bounds_tail = &memory_state.bounds_head;  // tail disagrees with the head
+  errno = 0;
+  EXPECT_EQ(utaloc(16), nullptr);
+  EXPECT_EQ(errno, EFAULT);
+  ASSERT_EQ(memory_state.api_message_count, 1);
+  EXPECT_EQ(joined_lines(memory_state.api_messages[0].text),
+            " Detected a corrupted Memory Area. Bad address=0x0, offset=0, context name =  *UNKN* "
+            ", context_handle = 0");
+  memory_state.bounds_tail = saved;
+  utfree(a);
+  EXPECT_EQ(checkmemorychain(0), 0);
+}
+
+}  // namespace

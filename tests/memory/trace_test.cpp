@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "memory_test_helpers.h"
 #include "test_support.h"
@@ -125,5 +127,87 @@ TEST(TraceDestination, EarlyRefusalsAreNotTraced) {
   EXPECT_EQ(Realloc_Memory(nullptr, ~0ULL), nullptr);
   EXPECT_TRUE(collected().empty());
 }
+
+}  // namespace
+
+namespace {
+
+// The lookup of an older activation by handle, with bounds checking and
+// debug lines on: the locate line, then the two lines of the stack-entry
+// check. Pointers other than the handle are checked by form only.
+TEST(TraceDestination, HandleLookupDebugLines) {
+  vrx_test::set_env("MEMOPTS", "bounds,debug");
+  Set_Memory_Trace_Routine(memory_test::collect);
+  uint64_t a = 0, b = 0;
+  ASSERT_EQ(Set_Memory_Context("a", &a), 0);
+  ASSERT_EQ(Set_Memory_Context("b", &b), 0);
+  collected().clear();
+  ASSERT_EQ(Free_All_Areas(a), 0);
+  std::vector<std::string> lines;
+  for (const std::string& line : collected())
+    if (line.rfind("Locating", 0) == 0 || line.rfind("Checking", 0) == 0 ||
+        line.rfind("  magic", 0) == 0)
+      lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Locating context for handle " + ptr(reinterpret_cast<void*>(a)) +
+                          ", stackindex = 1, contextindex = 1, stackcount = 2, "
+                          "permcontextindex = 3.");
+  const std::string check = "Checking testcontext = 0x";
+  ASSERT_EQ(lines[1].rfind(check, 0), 0u) << lines[1];
+  size_t from = lines[1].find(" from stackindex 1, basecontext is at 0x");
+  ASSERT_NE(from, std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].back(), '.');
+  // "  magic = <decimal> (<hex with 0x>), index = 1." with equal numbers.
+  long long dec = 0;
+  unsigned long long hex = 0;
+  char tail[32] = {};
+  ASSERT_EQ(std::sscanf(lines[2].c_str(), "  magic = %lld (%llx), index = %31s", &dec, &hex, tail),
+            3)
+      << lines[2];
+  EXPECT_NE(dec, 0);
+  EXPECT_EQ(static_cast<unsigned long long>(static_cast<unsigned>(dec)), hex);
+  EXPECT_STREQ(tail, "1.");
+  EXPECT_NE(lines[2].find("(0x"), std::string::npos) << lines[2];
+}
+
+}  // namespace
+
+namespace {
+
+// The debug line of each area layout (MEMOPTS is read once per process, so
+// each case is its own test).
+struct AllocLineCase {
+  const char* name;
+  const char* memopts;
+  uint64_t bytes;
+  const char* line;
+};
+
+void PrintTo(const AllocLineCase& c, std::ostream* os) { *os << c.memopts << ", " << c.bytes; }
+
+class AllocDebugLine : public ::testing::TestWithParam<AllocLineCase> {};
+
+TEST_P(AllocDebugLine, NamesTheBytesAndTheBlockAskedFor) {
+  const AllocLineCase& c = GetParam();
+  vrx_test::set_env("MEMOPTS", c.memopts);
+  Set_Memory_Trace_Routine(memory_test::collect);
+  void* a = Allocate_Memory(c.bytes);
+  ASSERT_NE(a, nullptr);
+  std::vector<std::string> lines;
+  for (const std::string& line : collected())
+    if (line.rfind("In allocmemory", 0) == 0) lines.push_back(line);
+  EXPECT_EQ(lines, std::vector<std::string>{c.line});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, AllocDebugLine,
+    ::testing::Values(
+        AllocLineCase{"Plain20", "debug", 20,
+                      "In allocmemory_nobounds, bytes = 20, areabytes = 28."},
+        AllocLineCase{"Bounds20", "debug,bounds", 20,
+                      "In allocmemory_bounds, bytes = 20, areabytes = 64."},
+        AllocLineCase{"Bounds1", "debug,bounds", 1,
+                      "In allocmemory_bounds, bytes = 1, areabytes = 48."}),
+    [](const ::testing::TestParamInfo<AllocLineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
