@@ -104,4 +104,8 @@ VRX_INTERNAL Step handle_directive(ReadCall& call);
 // Substitutes the references of a line that contains "%".
 VRX_INTERNAL void substitute_references(ReadCall& call);
 
+// At close: builds the usage report when the report level is above 0 (its
+// lines are saved for the caller) and releases the four variable tables.
+VRX_INTERNAL void finish_replacement();
+
 }  // namespace vrx::reader

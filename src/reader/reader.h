@@ -229,4 +229,10 @@ VRX_INTERNAL void format_card(const char* line, int64_t line_length, char* card,
 VRX_INTERNAL int64_t abbreviate_path(const char* name, int64_t length, int64_t width, char* out,
                                      size_t out_size);
 
+// Statistics line of `kind` (1 opening, 2 end of file, 3 total, 4 silent
+// end) for `file`; a name_length below 1 asks the file layer for the name.
+// Kind 2 also counts the file and its records into the totals.
+VRX_INTERNAL void readstatistics(int64_t kind, InputFile& file, const char* name,
+                                 int64_t name_length);
+
 }  // namespace vrx::reader

@@ -9,3 +9,10 @@ Step handle_directive(ReadCall&) { return Step::kGoOn; }
 void substitute_references(ReadCall&) {}
 
 }  // namespace vrx::reader
+
+namespace vrx::reader {
+
+// No variables are kept yet: nothing to report or release.
+void finish_replacement() {}
+
+}  // namespace vrx::reader
