@@ -27,7 +27,7 @@ VRX_API void FGMEMS(int64_t* code, int64_t* words, int64_t* nwords, int64_t* nee
 }
 
 VRX_API void FSMTUN(int64_t* unit) {
-  memory_state.trace_kind = TraceKind::fortran_unit;
+  memory_state.trace_sink.kind = vrx::common::SinkKind::fortran_unit;
   memory_state.trace_unit = unit != nullptr ? *unit : -1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/line_sink.h"
 #include "vrx_internal.h"
 #include "vrx_memory.h"
 
@@ -104,7 +105,6 @@ inline constexpr int64_t kBaseIndex = 1022;
 inline constexpr int64_t kTemporaryIndex = 1023;
 inline constexpr int64_t MAXIMUM_MEMORY_SIZE_WORDS = 2199023255544LL;    // 0x1FFFFFFFFF8
 inline constexpr uint64_t kMaxAreaBytes = 17592186044352ULL;            // 0xFFFFFFFFFC0
-inline constexpr size_t kMemoptsBytes = 512;
 inline constexpr int kFortranTraceChars = 160;  // 40 words of 4 characters
 inline constexpr int kFortranTraceWords = 40;
 
@@ -275,8 +275,6 @@ struct AllocRow {
 // The runtime heap row (through the library's runtime wrappers).
 VRX_INTERNAL extern const AllocRow heap_row;
 
-enum class TraceKind : int { unset, stream, routine, fortran_unit };
-
 struct ReservedRange {
   uintptr_t start;
   uintptr_t end;
@@ -335,9 +333,7 @@ struct MemoryState {
   int32_t bounds_check;            // MEMOPTS switches
   int32_t debug_print;
   int32_t trace_alloc;
-  TraceKind trace_kind;            // trace destination
-  FILE* trace_stream;
-  vrx_memory_trace_routine trace_routine;
+  common::LineSink trace_sink;     // trace destination (kind fortran_unit: trace_unit)
   int64_t trace_unit;
   AllocRow alloc_rtns[2];          // allocation routine table
   int32_t alloc_free_rtns_count;
