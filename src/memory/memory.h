@@ -458,6 +458,9 @@ VRX_INTERNAL void walkcontextareas(const ContextRecord* record,
 VRX_INTERNAL int popcontext(const char* caller);
 VRX_INTERNAL int restorecontext(uint64_t handle, const char* caller);
 VRX_INTERNAL void freeallcontextareas(ContextRecord* record, const char* caller);
+// Free_All_Areas and FRMALL: the areas of the context that `handle` names.
+// 0, 208, 209, 210 (not found), 214.
+VRX_INTERNAL int freeallareas(uint64_t handle, const char* caller);
 VRX_INTERNAL int deletecontext(uint64_t handle, const char* caller);
 
 // ---------------------------------------------------------------------------
