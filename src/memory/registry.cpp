@@ -227,7 +227,7 @@ int setcontext(uint64_t name, int poolcall, uint64_t* handle) {
       StackEntry* e = stackentry(k);
       if (e == nullptr) break;
       const ContextRecord* c = e->context;
-      if (c != nullptr && (c->flags & 3) != 0 && (c->flags & 4) != 0 &&
+      if (c != nullptr && (c->flags & kPoolOrderBits) != 0 && (c->flags & kPoolInheritBit) != 0 &&
           c->pool_start != nullptr && c->pool_end != nullptr) {
         r->flags = c->flags;
         r->pool_start = c->pool_start;
