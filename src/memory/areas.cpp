@@ -603,10 +603,10 @@ VRX_API char* Duplicate_String(const char* text) {
 VRX_API char* Get_Temporary_Name(const char* directory, const char* prefix) {
   initcontexts();
   memory_state.fortran_index_base = nullptr;
-  char* name = vrx::os::temp_name(directory, prefix);
+  char* name = vrx::os::temp_name(directory, prefix, &memory_state.temp_name_counter);
   if (name == nullptr) return nullptr;
   char* area = duplicate(name);
-  std::free(name);
+  vrx::os::rt_free(name);
   return area;
 }
 

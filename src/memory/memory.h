@@ -276,6 +276,7 @@ struct MemoryState {
   ReservedRange reserved[kMaxReservedRanges];
   int32_t reserved_count;          // -1 = not yet fetched
   int64_t generated_name_counter;  // Gen_Context_Name
+  uint64_t temp_name_counter;      // serial number of Get_Temporary_Name's names
   CorruptionFinding finding;
   HeapAreaChunk* spare_chunk;      // reserved by reservecontextarea, used by the next split
   ChunkIndex* chunk_indexes;       // sorted by record address

@@ -31,9 +31,11 @@ VRX_INTERNAL int console_width();
 // A name for a file that does not exist yet: in the directory named by the
 // TMP environment variable when that is a directory, else in `dir` when
 // that is a directory, else in the system's temporary directory; the file
-// part starts with `prefix` (may be null). The result comes from the
-// runtime heap (the caller frees it with free()), or null with errno set.
-VRX_INTERNAL char* temp_name(const char* dir, const char* prefix);
+// part starts with `prefix` (may be null). `counter` is the caller's serial
+// number, advanced for every name tried (the memory layer keeps it in its
+// state record; null counts from 1 for this call alone). The result comes from rt_malloc (the caller frees it with
+// rt_free), or null with errno set (ENOMEM: no memory for the name).
+VRX_INTERNAL char* temp_name(const char* dir, const char* prefix, uint64_t* counter);
 
 // ---------------------------------------------------------------------------
 // Environment variables.

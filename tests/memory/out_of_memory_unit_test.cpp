@@ -210,4 +210,26 @@ TEST(OutOfMemory, StringsGiveEnomem) {
             1);
 }
 
+// Both allocations of a temporary name go through the failure switch: the
+// name itself, then the area it is copied into. Either failure gives ENOMEM
+// and leaves no area behind; the name counter lives in the state record.
+TEST(OutOfMemory, TemporaryNameFailsCleanlyAtEitherAllocation) {
+  initcontexts();
+  vrx_test::TempDir dir;
+  const uint64_t counter = memory_state.temp_name_counter;
+  char* kept = nullptr;
+  EXPECT_EQ(fail_each_allocation(
+                [&] {
+                  errno = 0;
+                  kept = Get_Temporary_Name(dir.path().c_str(), "t");
+                  return kept != nullptr ? 0 : errno;
+                },
+                ENOMEM),
+            2);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_GT(memory_state.temp_name_counter, counter);
+  EXPECT_EQ(contextareacount(&memory_state.base), 1);
+  Release_Memory(kept);
+}
+
 }  // namespace

@@ -52,11 +52,12 @@ TEST(Environment, GetCutsToBufferAndReportsFullLength) {
 TEST(TempName, PrefersTmpThenGivenDirectoryAndNeverAnExistingFile) {
   vrx_test::TempDir tmp, given;
   setenv("TMP", tmp.path().c_str(), 1);
-  char* n1 = vrx::os::temp_name(given.path().c_str(), "ab");
+  uint64_t counter = 0;
+  char* n1 = vrx::os::temp_name(given.path().c_str(), "ab", &counter);
   ASSERT_NE(n1, nullptr);
   EXPECT_EQ(std::string(n1).rfind(tmp.path() + "/ab", 0), 0u) << n1;
   unsetenv("TMP");
-  char* n2 = vrx::os::temp_name(given.path().c_str(), "cd");
+  char* n2 = vrx::os::temp_name(given.path().c_str(), "cd", &counter);
   ASSERT_NE(n2, nullptr);
   EXPECT_EQ(std::string(n2).rfind(given.path() + "/cd", 0), 0u) << n2;
   struct stat st;

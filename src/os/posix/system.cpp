@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "os/alloc.h"
 #include "os/os.h"
 
 namespace vrx::os {
@@ -44,29 +45,30 @@ bool is_directory(const char* path) {
 }
 }  // namespace
 
-char* temp_name(const char* dir, const char* prefix) {
+char* temp_name(const char* dir, const char* prefix, uint64_t* counter) {
   const char* tmp = std::getenv("TMP");
   const char* where = is_directory(tmp) ? tmp : is_directory(dir) ? dir : nullptr;
   if (!where) where = is_directory(std::getenv("TMPDIR")) ? std::getenv("TMPDIR") : "/tmp";
   if (!prefix) prefix = "";
   size_t dlen = std::strlen(where);
   bool slash = dlen > 0 && (where[dlen - 1] == '/' || where[dlen - 1] == '\\');
-  // Process id and a counter make the name unique within this machine; a
-  // name that exists already is skipped.
-  static unsigned long counter = 0;
+  // Process id and the caller's counter make the name unique within this
+  // machine; a name that exists already is skipped.
+  uint64_t own_counter = 0;
+  if (!counter) counter = &own_counter;
   size_t cap = dlen + std::strlen(prefix) + 48;
-  char* name = static_cast<char*>(std::malloc(cap));
+  char* name = static_cast<char*>(rt_malloc(cap));
   if (!name) {
     errno = ENOMEM;
     return nullptr;
   }
   for (int attempt = 0; attempt < 100000; ++attempt) {
     std::snprintf(name, cap, "%s%s%s%lx%lu", where, slash ? "" : "/", prefix,
-                  static_cast<unsigned long>(getpid()), ++counter);
+                  static_cast<unsigned long>(getpid()), static_cast<unsigned long>(++*counter));
     struct stat st;
     if (lstat(name, &st) != 0 && errno == ENOENT) return name;
   }
-  std::free(name);
+  rt_free(name);
   errno = EEXIST;
   return nullptr;
 }
