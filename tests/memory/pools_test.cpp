@@ -180,6 +180,30 @@ TEST(PoolConnect, NestedEnclosingAndOverlappingPools) {
   EXPECT_TRUE(inside(Allocate_Memory(5000), area, 200000));
 }
 
+// A new pool whose end is exactly an existing pool's end: from inside it is
+// nested (refused here only because its start is no area), from below it
+// overlaps; one byte further it encloses.
+TEST(PoolConnect, PoolsEndingExactlyAtAnotherPoolsEnd) {
+  Memory big(4 << 20);
+  char* outer = big.p + (1 << 20);  // outer pool: [1 MiB, 2 MiB) of the buffer
+  uint64_t a = 0;
+  ASSERT_EQ(Set_Memory_Context_Pool("OUTER", &a, outer, 1 << 20, 3), 0);
+  uint64_t b = push("INNER");
+  struct Case {
+    const char* what;
+    char* start;
+    uint64_t bytes;
+    int code;
+  } cases[] = {
+      {"from inside to its end", outer + 512 * 1024, 512 * 1024, 230},
+      {"from below to its end", big.p + 512 * 1024, 1536 * 1024, 222},
+      {"from below to one byte past its end", big.p + 512 * 1024, 1536 * 1024 + 1, 229},
+  };
+  for (const auto& k : cases) EXPECT_EQ(Add_Memory_Pool(b, k.start, k.bytes, 3), k.code) << k.what;
+  // Nothing was connected: the context still allocates from the heap.
+  EXPECT_FALSE(inside(Allocate_Memory(64), big.p, big.bytes));
+}
+
 TEST(PoolConnect, AnAreaOfATemporaryContextCannotBeAPool) {
   uint64_t t = push(nullptr);
   (void)t;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "memory/memory.h"
@@ -13,11 +14,19 @@ namespace {
 using namespace vrx::memory;
 
 struct MemoptsCase {
+  const char* name;   // test name
   const char* value;  // null: MEMOPTS unset
   int bounds;
   int debug;
   int trace;
 };
+
+void PrintTo(const MemoptsCase& c, std::ostream* os) {
+  if (c.value)
+    *os << '"' << std::string(c.value).substr(0, 40) << (std::strlen(c.value) > 40 ? "...\"" : "\"");
+  else
+    *os << "unset";
+}
 
 class Memopts : public ::testing::TestWithParam<MemoptsCase> {};
 
@@ -45,18 +54,24 @@ const std::string kLongInside = std::string(505, 'x') + ",trace";  // 511 charac
 
 INSTANTIATE_TEST_SUITE_P(
     Tokens, Memopts,
-    ::testing::Values(MemoptsCase{nullptr, 0, 0, 0}, MemoptsCase{"", 0, 0, 0},
-                      MemoptsCase{"bounds,trace2", 1, 0, 2}, MemoptsCase{"DEBUG", 0, 1, 0},
-                      MemoptsCase{"bounds, trace", 1, 0, 0},
-                      MemoptsCase{"nobounds,debug0,trace", 0, 0, 1},
-                      MemoptsCase{"trace2x,bounds", 1, 0, 0}, MemoptsCase{"trace2x", 0, 0, 0},
-                      MemoptsCase{"nodebug5", 0, 0, 0}, MemoptsCase{"debug7,bounds3", 3, 7, 0},
-                      MemoptsCase{"bounds,nobounds", 0, 0, 0},
-                      MemoptsCase{",,trace,,", 0, 0, 1}, MemoptsCase{"boundsx,tracer", 0, 0, 0},
-                      MemoptsCase{"keyedtrace3,bounds", 1, 0, 0},
-                      MemoptsCase{"trace99999999999", 0, 0, 2147483647},
-                      MemoptsCase{"bounds-1", 0, 0, 0}, MemoptsCase{kLong.c_str(), 0, 0, 0},
-                      MemoptsCase{kLongInside.c_str(), 0, 0, 1}));
+    ::testing::Values(MemoptsCase{"Unset", nullptr, 0, 0, 0}, MemoptsCase{"Empty", "", 0, 0, 0},
+                      MemoptsCase{"BoundsAndTraceLevel", "bounds,trace2", 1, 0, 2},
+                      MemoptsCase{"UpperCase", "DEBUG", 0, 1, 0},
+                      MemoptsCase{"BlankMakesAnUnknownWord", "bounds, trace", 1, 0, 0},
+                      MemoptsCase{"NoPrefixAndZero", "nobounds,debug0,trace", 0, 0, 1},
+                      MemoptsCase{"JunkAfterNumberSkipsTheToken", "trace2x,bounds", 1, 0, 0},
+                      MemoptsCase{"JunkInTheLastTokenStops", "trace2x", 0, 0, 0},
+                      MemoptsCase{"NoPrefixOverridesDigits", "nodebug5", 0, 0, 0},
+                      MemoptsCase{"TwoLevels", "debug7,bounds3", 3, 7, 0},
+                      MemoptsCase{"LaterTokenWins", "bounds,nobounds", 0, 0, 0},
+                      MemoptsCase{"EmptyTokens", ",,trace,,", 0, 0, 1},
+                      MemoptsCase{"WordsMustMatchExactly", "boundsx,tracer", 0, 0, 0},
+                      MemoptsCase{"KeyedWordIgnored", "keyedtrace3,bounds", 1, 0, 0},
+                      MemoptsCase{"LongNumberSaturates", "trace99999999999", 0, 0, 2147483647},
+                      MemoptsCase{"MinusIsNoDigit", "bounds-1", 0, 0, 0},
+                      MemoptsCase{"TokenPast512Ignored", kLong.c_str(), 0, 0, 0},
+                      MemoptsCase{"TokenWithin512Read", kLongInside.c_str(), 0, 0, 1}),
+    [](const ::testing::TestParamInfo<MemoptsCase>& info) { return std::string(info.param.name); });
 
 TEST(MemoptsDebugLine, WrittenOnceAtInitialisation) {
   vrx_test::set_env("MEMOPTS", "debug,trace3");
