@@ -49,6 +49,13 @@ struct SinkRules {
                              // tests (the memory layer) takes the bounded copy only
 };
 
+// How an owner uses it: one LineSink in its state record (zeroed); its
+// "set stream" export calls sink_to_stream, its "set routine" export
+// sink_to_routine, and its line writer write_line(sink, its rules, text,
+// length). The keyed trace thus maps VRXsetTraceFile, VRXsetTraceRoutine
+// and VRXprintTraceMsg onto these three, formatting its lines with
+// format_line into its own bounded trace line buffer first.
+
 // The memory layer's trace and diagnostic lines.
 inline constexpr SinkRules kMemoryTraceRules{StdStream::err, 1, false, false};
 // The reader's message lines.
