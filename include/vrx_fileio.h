@@ -15,6 +15,28 @@ VRX_EXTERN_C_BEGIN
 
 /* ---- File table, open and close ---------------------------------------- */
 
+/* Open statuses (file_open, file_open_bin, FILOPN, FILOPNB) with the code
+ * that comes with each:
+ *   0  opened; the code is the file number
+ *   1  the file cannot be opened or created; the code is the system's
+ *   2  code 2: opened for reading and no such file; code 14: out of memory
+ *   3  code 13: empty name
+ *   4  code 13: a binary file that is empty or whose first record length is
+ *      not valid, or a text file failing the text check. The Fortran forms
+ *      report code 22 instead (and set errno to 22).
+ *   5  code 64: all 64 table entries are in use
+ * FILOPN and FILOPNB accept only the modes 0-2, 10-12, ..., 50-52; any other
+ * mode is taken as 0. */
+#define VRX_FILE_OPENED               0
+#define VRX_FILE_OPEN_FAILED          1
+#define VRX_FILE_MISSING_OR_NO_MEMORY 2
+#define VRX_FILE_EMPTY_NAME           3
+#define VRX_FILE_BAD_CONTENT          4
+#define VRX_FILE_TABLE_FULL           5
+#define VRX_FILE_FIRST_NUMBER         1234
+#define VRX_FILE_LAST_NUMBER          1297
+
+
 /* Opens `name` (NUL-terminated, null counts as empty) in `mode` (units digit:
  * 0 read, 1 write, 2 update at the end; tens digit: 0 text, 1..5 binary
  * record formats; 100 raw read, 101 raw write; any other mode is 0).

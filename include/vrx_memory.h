@@ -9,6 +9,56 @@
 
 VRX_EXTERN_C_BEGIN
 
+/* Result codes of the memory layer; Get_Mem_Error_Message gives the text
+ * of 201-231. -1: corrupted memory found by a guard-word check (bounds
+ * checking); -2: the area is not a valid bounds-checked area of any
+ * context (nothing was changed). */
+#define VRX_MEM_OK                        0
+#define VRX_MEM_CORRUPTED                -1
+#define VRX_MEM_NOT_AN_AREA              -2
+#define VRX_MEM_INVALID_NAME                 201  /* Invalid character found in context identifier. */
+#define VRX_MEM_NO_SPACE_CONTEXTS            202  /* No space for context management areas. */
+#define VRX_MEM_NO_SPACE_AREA_LISTS          203  /* No space for context mememory areas lists. */
+#define VRX_MEM_DUPLICATE_AREA               204  /* Logic error - attempt to add duplicate area to memory areas list. */
+#define VRX_MEM_AREA_CHAIN_ERROR             205  /* Logic error - memory areas chain error encountered when adding new area. */
+#define VRX_MEM_STACK_FULL                   206  /* Maximum context stack depth reached. */
+#define VRX_MEM_TOO_MANY_PERMANENT           207  /* Too many permanent contexts defined. */
+#define VRX_MEM_STACK_CHAIN_ERROR            208  /* Logic error - Stack chain areas do not match stack count value. */
+#define VRX_MEM_STACK_ENTRY_ERROR            209  /* Logic error - stack entry does not point to context. */
+#define VRX_MEM_CONTEXT_NOT_FOUND            210  /* Specified context was not found. */
+#define VRX_MEM_STACK_EMPTY                  211  /* Stack empty condition found during pop request. */
+#define VRX_MEM_RESTORE_NOT_IN_STACK         212  /* Restore context not found in stack. */
+#define VRX_MEM_DELETE_BASE                  213  /* Base context specified for context delete request. */
+#define VRX_MEM_DELETE_BAD_HANDLE            214  /* An invalid handle was specified for context delete request. */
+#define VRX_MEM_NO_SPACE_HANDLES             215  /* No space for context handles list. */
+#define VRX_MEM_POOL_BAD_FLAGS               216  /* Memory pool flags value is invalid. */
+#define VRX_MEM_POOL_NULL                    217  /* Memory pool area cannot be NULL. */
+#define VRX_MEM_POOL_TOO_SHORT_BYTES         218  /* Memory pool length less than 65,536 bytes. */
+#define VRX_MEM_POOL_TOO_SHORT_WORDS         219  /* Memory pool length less than 8,192 words. */
+#define VRX_MEM_POOL_SHORTER_THAN_BEFORE     220  /* Specified memory pool length is shorter than previous use of same memory pool. */
+#define VRX_MEM_POOL_OTHER_CONNECTED         221  /* Context has a different memory pool connected to it. */
+#define VRX_MEM_POOL_OVERLAPS                222  /* Specified memory pool overlaps an existing memory pool. */
+#define VRX_MEM_POOL_LENGTH_REQUIRED         223  /* Memory pool length required for a new memory pool. */
+#define VRX_MEM_POOL_IN_TEMPORARY_AREA       224  /* A memory pool cannot be an area associated with a temporary context. */
+#define VRX_MEM_POOL_NULL_WITHOUT_HANDLE     225  /* Cannot specify a NULL memory pool area when context handle is 0. */
+#define VRX_MEM_POOL_AREA_RESIZE             226  /* Cannot change the size of a memory area being used as a memory pool. */
+#define VRX_MEM_NULL_COUNT                   227  /* Argument error -- count argument is NULL */
+#define VRX_MEM_BAD_LENGTH                   228  /* Argument error - memory area length negative or too large */
+#define VRX_MEM_POOL_ENCLOSES_POOL           229  /* Invalid new memory pool - encloses existing memory pool */
+#define VRX_MEM_POOL_NESTED_NOT_AREA         230  /* Invalid nested memory pool - not an allocated area */
+#define VRX_MEM_POOL_LONGER_THAN_AREA        231  /* Memory pool length longer than allocated area length */
+
+/* MEMOPTS, read once at the first memory operation: a comma-separated list,
+ * case ignored, no blanks. "bounds" gives every area guard words and checks
+ * the whole chain before each operation (an overrun is then reported as -1
+ * with the owning context); "debug" writes internal diagnostic lines;
+ * "trace" (or "trace2") one line per allocation, resize and release (and
+ * the inner steps). A keyword prefixed by "no" turns its switch off; a
+ * number after a keyword is its value. The keyed layer reads its trace
+ * level from the same variable ("context", "nocontext", digits). Lines go
+ * to standard error unless Set_Memory_Trace_File or
+ * Set_Memory_Trace_Routine names another destination. */
+
 /* Result codes: 0 success, 201..231 with the texts of
  * Get_Mem_Error_Message, -1 corrupted memory found (or "not found" from the
  * inner lookups), -2 not a valid bounds-checked area. */

@@ -7,6 +7,47 @@
 
 VRX_EXTERN_C_BEGIN
 
+/* Option word bits of the options forms (GETLINOPTS, getlinecx_opts). */
+#define VRX_GETLIN_OPT_INCLUDE       0x1    /* INCLUDE statements are followed */
+#define VRX_GETLIN_OPT_RFINCLUDE     0x2    /* RFINCLUDE and RFALTER are followed */
+#define VRX_GETLIN_OPT_FORMAT_CARD   0x8    /* tabs, upper case, comment part, column 72 */
+#define VRX_GETLIN_OPT_KEYWORD       0x10   /* the statement's first word to `keyword` */
+#define VRX_GETLIN_OPT_STATE         0x20   /* continuation state through `state` */
+#define VRX_GETLIN_OPT_TYPE          0x40   /* statement type to `type` */
+#define VRX_GETLIN_OPT_POSITION      0x80   /* include level and record number */
+#define VRX_GETLIN_OPT_COMMENTS      0x100  /* "$" lines delivered as comments */
+#define VRX_GETLIN_OPT_INCLUDE_ECHO  0x200  /* entering/leaving an include file echoed */
+#define VRX_GETLIN_OPT_DECK          0x400  /* sections, generated CEND/BEGIN BULK/ENDDATA */
+#define VRX_GETLIN_OPT_KEEP_ASSIGN   0x800  /* ASSIGN and CONNECT keep their case */
+#define VRX_GETLIN_OPTIONS_GETLIN    0xF7F  /* what GETLIN and getlinec use */
+#define VRX_GETLIN_OPTIONS_GETLINX   0xFFF  /* what GETLINX and getlinecx use */
+
+/* Statement types (option 0x40). */
+#define VRX_GETLIN_TYPE_BLANK            0  /* blank line; any line of another file */
+#define VRX_GETLIN_TYPE_COMMENT          1  /* "$" line, echo line, error comment line */
+#define VRX_GETLIN_TYPE_FILE_MANAGEMENT  2
+#define VRX_GETLIN_TYPE_ENDJOB           3
+#define VRX_GETLIN_TYPE_EXECUTIVE        4  /* also ALTER, COMPILE, MALTER, LINK, ... */
+#define VRX_GETLIN_TYPE_ALTER_LINE       5
+#define VRX_GETLIN_TYPE_CEND             6
+#define VRX_GETLIN_TYPE_CASE_CONTROL     7
+#define VRX_GETLIN_TYPE_BEGIN_BULK       8
+#define VRX_GETLIN_TYPE_BULK             9
+#define VRX_GETLIN_TYPE_BULK_SLASH      10  /* bulk line whose keyword begins with "/" */
+#define VRX_GETLIN_TYPE_ENDDATA         11
+
+/* Continuation state bits (`state` with option 0x20). A line starts a new
+ * statement when bits 0x1 and 0x2 are both clear. */
+#define VRX_GETLIN_CONT_COMMA        0x1   /* previous line ended with a comma */
+#define VRX_GETLIN_CONT_OPEN_QUOTE   0x2   /* previous line ended inside a quote */
+#define VRX_GETLIN_CONT_UPPER_CASE   0x4   /* the continued statement is upper-cased */
+#define VRX_GETLIN_CONT_DECK_ENDED   0x8   /* the deck has ended: every call returns 1 */
+#define VRX_GETLIN_CONT_LINK_OR_SET  0x10  /* the continued statement is LINK or SET */
+
+/* Results of every reading entry point. */
+#define VRX_GETLIN_LINE  0  /* a line was delivered */
+#define VRX_GETLIN_END   1  /* nothing delivered: end of the file or of the deck */
+
 /* Every reading entry point delivers one line of the file `file` (a file
  * number of the file layer) per call and returns 0, or 1 at the end (no
  * line delivered). The card is blank-filled first; length[0] receives the

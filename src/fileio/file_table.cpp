@@ -1,5 +1,6 @@
 // The file table: lazy set-up, name expansion, open with its text check and
 // binary format detection, close, rewind and the two query operations.
+#include <cstdlib>
 #include <cstring>
 
 #include "fileio/file_table.h"
@@ -118,6 +119,17 @@ int64_t refuse(int64_t* code, int64_t code_value, int64_t* status, int64_t statu
   return report(status, status_value);
 }
 
+// At process exit, output that sits in the buffers of files the program
+// never closed goes to the disk, so a program that stops without closing
+// loses no line. Nothing is closed or freed: an exit routine registered
+// later than ours may still use the table.
+void flush_at_exit() {
+  if (file_table.initialised < 0) return;
+  for (file_entry& e : file_table.entries) {
+    if (e.std_stream >= 0 && e.access > 0 && e.direction > 0 && e.buffered > 0) file_flush(&e);
+  }
+}
+
 }  // namespace
 
 void file_table_setup() {
@@ -129,6 +141,7 @@ void file_table_setup() {
   file_table.std_input = os::standard_input();
   file_table.std_output = os::standard_output();
   file_table.initialised = 1;
+  std::atexit(flush_at_exit);
 }
 
 int file_expand_name(const char* name, char* out, bool* cut) {

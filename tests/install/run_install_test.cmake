@@ -7,6 +7,20 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_
 if(rc)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
+# Installed programs run without LD_LIBRARY_PATH: their run path finds the
+# library relative to their own folder.
+unset(ENV{LD_LIBRARY_PATH})
+file(GLOB installed_programs ${WORK_DIR}/prefix/libexec/VRXSolverMemoryMgt/*
+                             ${WORK_DIR}/prefix/bin/*)
+if(NOT installed_programs)
+  message(FATAL_ERROR "no installed programs found")
+endif()
+foreach(program IN LISTS installed_programs)
+  execute_process(COMMAND ${program} --version RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(err MATCHES "error while loading shared libraries")
+    message(FATAL_ERROR "${program} does not find the library: ${err}")
+  endif()
+endforeach()
 set(ENV{PKG_CONFIG_PATH} "${WORK_DIR}/prefix/lib/pkgconfig")
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G Ninja
                         -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix
@@ -20,8 +34,13 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build RESULT_VARIAB
 if(rc)
   message(FATAL_ERROR "consumer build failed: ${rc}")
 endif()
-foreach(exe consumer_cmake consumer_pkgconfig)
-  execute_process(COMMAND ${WORK_DIR}/build/${exe} RESULT_VARIABLE rc)
+file(GLOB consumers ${WORK_DIR}/build/consumer_*)
+list(LENGTH consumers count)
+if(count LESS 2)
+  message(FATAL_ERROR "consumer programs missing: ${consumers}")
+endif()
+foreach(exe IN LISTS consumers)
+  execute_process(COMMAND ${exe} RESULT_VARIABLE rc)
   if(rc)
     message(FATAL_ERROR "${exe} failed: ${rc}")
   endif()

@@ -1,0 +1,10 @@
+# Passes when FILE exists and holds exactly the line EXPECTED ended by CR LF.
+cmake_minimum_required(VERSION 3.25)
+if(NOT EXISTS "${FILE}")
+  message(FATAL_ERROR "${FILE} does not exist")
+endif()
+file(READ "${FILE}" content HEX)
+string(HEX "${EXPECTED}\r\n" expected)
+if(NOT content STREQUAL expected)
+  message(FATAL_ERROR "${FILE} holds ${content} (hex), expected ${expected}")
+endif()

@@ -1,0 +1,16 @@
+# Passes when the interface module declares every Fortran-callable form of
+# the export list (FORM "upper"), so a new form cannot be left out of it.
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS "${EXPORTS}" lines REGEX "^[A-Za-z_0-9]+ +upper ")
+file(READ "${MODULE}" module_text)
+string(TOUPPER "${module_text}" module_text)
+set(missing "")
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "^[A-Za-z_0-9]+" name "${line}")
+  if(NOT module_text MATCHES "SUBROUTINE ${name}\\(")
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "no interface in the module for: ${missing}")
+endif()

@@ -1,0 +1,22 @@
+# Every code block of the guide that follows a line "<!-- file: PATH -->"
+# must equal the file PATH (relative to ROOT) exactly, so what the guide
+# shows is what the test suite builds and runs.
+cmake_minimum_required(VERSION 3.25)
+file(READ "${GUIDE}" guide)
+string(REGEX MATCHALL "<!-- file: [^ ]+ -->\n```[a-z0-9]*\n" markers "${guide}")
+if(NOT markers)
+  message(FATAL_ERROR "the guide names no example files")
+endif()
+foreach(marker IN LISTS markers)
+  string(REGEX REPLACE "<!-- file: ([^ ]+) -->.*" "\\1" path "${marker}")
+  string(FIND "${guide}" "${marker}" at)
+  string(LENGTH "${marker}" marker_length)
+  math(EXPR start "${at} + ${marker_length}")
+  string(SUBSTRING "${guide}" ${start} -1 rest)
+  string(FIND "${rest}" "```\n" end)
+  string(SUBSTRING "${rest}" 0 ${end} shown)
+  file(READ "${ROOT}/${path}" actual)
+  if(NOT shown STREQUAL actual)
+    message(FATAL_ERROR "the guide's copy of ${path} differs from the file")
+  endif()
+endforeach()
