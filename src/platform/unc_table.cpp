@@ -313,12 +313,18 @@ int32_t unc_lookup(const NamePair* list, uint32_t count, const char* name, uint3
   return kNotConverted;
 }
 
-const NamePair* unc_substitute_for(const char* path) {
+bool unc_resolve_substitute(const char* path, char* work) {
   const UncTable* t = platform_state.unc_table;
-  if (!t || path[0] == '\0' || path[1] != ':') return nullptr;
-  for (uint32_t i = 0; i < t->substitute_count; ++i)
-    if (t->substitutes[i].key[0] == path[0]) return &t->substitutes[i];
-  return nullptr;
+  if (!t || path[0] == '\0' || path[1] != ':') return false;
+  for (uint32_t i = 0; i < t->substitute_count; ++i) {
+    const NamePair& sub = t->substitutes[i];
+    if (sub.key[0] != path[0]) continue;
+    // Target (at most 255 characters) and path (at most 259) fit the work area.
+    std::memcpy(work, sub.value, sub.value_length);
+    std::strcpy(work + sub.value_length, path + 2);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace vrx::platform
