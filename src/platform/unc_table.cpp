@@ -156,8 +156,7 @@ void unc_atexit_cleanup() {
 // The second pass: fills the table's lists from the sources, checking each
 // list and the string space against the first pass's counts.
 int32_t fill_table(UncTable* t, const PassCounts& counted, uint32_t shares, uint32_t locations,
-                   const char* host, char* strings) {
-  SourceBuffers b;
+                   const char* host, char* strings, SourceBuffers& b) {
   uint32_t pairs = 0, subs = 0;
   size_t used = 0;
   auto put = [&](NamePair* slot) {
@@ -258,7 +257,7 @@ int32_t build_table() {
   auto* entries = reinterpret_cast<NamePair*>(block + sizeof(UncTable));
   *t = UncTable{entries, entries + pairs, entries + 2 * pairs, pairs, counted.substitutes};
 
-  int32_t result = fill_table(t, counted, nshares, nlocations, host, block + sizeof(UncTable) + lists);
+  int32_t result = fill_table(t, counted, nshares, nlocations, host, block + sizeof(UncTable) + lists, b);
   if (result != kTableBuilt) {
     os::rt_free(block);
     release_sources();
