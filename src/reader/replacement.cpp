@@ -58,10 +58,13 @@ void deliver_directive_error(ReadCall& call, int64_t word_length, int32_t result
   if (keep > call.card_length - note_length) keep = call.card_length - note_length;
   if (keep < 1) keep = word_length < call.line_length ? word_length : call.line_length;
 
-  char text[kLineSize + sizeof note + 1];
-  std::memcpy(text, call.line, static_cast<size_t>(keep));
-  std::memcpy(text + keep, note, static_cast<size_t>(note_length) + 1);
-  deliver_fixed_line(call, text, "$", 0, kTypeComment);
+  // The line may hold NUL bytes: the card is filled by length.
+  deliver_fixed_line(call, "", "$", 0, kTypeComment);
+  int64_t n = keep < call.card_length ? keep : call.card_length;
+  if (n > 0) std::memcpy(call.card, call.line, static_cast<size_t>(n));
+  int64_t room = call.card_length - n;
+  if (room > 0)
+    std::memcpy(call.card + n, note, static_cast<size_t>(note_length < room ? note_length : room));
 }
 
 }  // namespace
@@ -78,7 +81,7 @@ Step handle_directive(ReadCall& call) {
   int64_t i = 0;
   while (i < len && n < kMaxDirectiveWord && !(class_bits(s[i]) & kBlankOrTab))
     word[n++] = normalised(s[i++]);
-  if (n < kMaxDirectiveWord && i <= len) word[n++] = ' ';
+  if (n < kMaxDirectiveWord) word[n++] = ' ';
   word[n] = '\0';
   if (n != 11 && n != 13 && n != 15) return Step::kGoOn;
 
