@@ -348,3 +348,44 @@ TEST_F(Substitute, SavedLinesAndTheirFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vrx::reader;
+
+// Every allocation of a report made to fail in turn: one line is missing,
+// the others are saved in order, and the tables are released all the same.
+TEST(ReportWithoutMemory, EachAllocationInTurn) {
+  build_char_class_table();
+  reader.report_level = 8;
+  auto make_tables = [] {
+    for (const char* d : {"A=1", "B='two words'"})
+      ASSERT_EQ(parserepsym(d, static_cast<int64_t>(std::strlen(d)), kTableRepsym), 0);
+    ASSERT_EQ(parserepsym("S=3", 3, kTableSetrepsym), 0);
+  };
+  make_tables();
+  long before = vrx::os::allocation_count();
+  finish_replacement();
+  long allocations = vrx::os::allocation_count() - before;
+  std::vector<std::string> full;
+  for (VRXGetlinLine* n = VRXgetGetlinRepsymLines(nullptr); n; n = n->next) full.emplace_back(n->text);
+  VRXfreeGetlinRepsymLines();
+  ASSERT_GT(allocations, 0);
+
+  for (long n = 1; n <= allocations; ++n) {
+    make_tables();
+    vrx::os::inject_allocation_failure(n);
+    finish_replacement();
+    vrx::os::inject_allocation_failure(0);
+    std::vector<std::string> lines;
+    for (VRXGetlinLine* l = VRXgetGetlinRepsymLines(nullptr); l; l = l->next) lines.emplace_back(l->text);
+    EXPECT_EQ(lines.size() + 1, full.size()) << "allocation " << n;
+    size_t missing = 0;
+    while (missing < lines.size() && lines[missing] == full[missing]) ++missing;
+    for (size_t i = missing; i < lines.size(); ++i) EXPECT_EQ(lines[i], full[i + 1]) << n;
+    for (const VariableTable& t : replacement.tables) EXPECT_EQ(t.entries, nullptr) << n;
+    VRXfreeGetlinRepsymLines();
+  }
+}
+
+}  // namespace
