@@ -14,7 +14,8 @@ using namespace vrx::reader;
 // Input: one byte of settings (report level 0-8, slot), then lines separated
 // by "\n". A line's first byte picks what is done with the rest: a
 // definition in a table, a width for a setting, an undefinition, a width
-// removal, or a substitution.
+// removal, a directive line read by the reader (card of 1 to 100 columns),
+// or a substitution.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = false;
   if (!ready) {
@@ -35,11 +36,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       unsigned char op = static_cast<unsigned char>(*p);
       const char* text = p + 1;
       int64_t length = line_end - text;
-      switch (op % 5) {
-        case 0: parserepsym(text, length, op / 5 % kTableCount); break;
-        case 1: parserepwidth(text, length, nullptr, 1 + op / 5 % 3); break;
-        case 2: unsetrepsym(text, length, op / 5 % kTableCount); break;
-        case 3: unsetrepwidth(text, length, 1 + op / 5 % 3); break;
+      switch (op % 6) {
+        case 0: parserepsym(text, length, op / 6 % kTableCount); break;
+        case 1: parserepwidth(text, length, nullptr, 1 + op / 6 % 3); break;
+        case 2: unsetrepsym(text, length, op / 6 % kTableCount); break;
+        case 3: unsetrepwidth(text, length, 1 + op / 6 % 3); break;
+        case 4: {
+          char line[kLineSize + 1];
+          int64_t n = length < kLineSize ? length : kLineSize;
+          std::memcpy(line, text, static_cast<size_t>(n));
+          line[n] = '\0';
+          char card[100];
+          int64_t words[2] = {0, 0};
+          ReadCall call{};
+          call.card = card;
+          call.card_length = 1 + op / 6 % 100;
+          call.length = words;
+          call.line = line;
+          call.line_length = n;
+          handle_directive(call);
+          break;
+        }
         default: {
           char buffer[kLineSize + 1];
           int64_t n = length < kLineSize ? length : kLineSize;
