@@ -217,8 +217,9 @@ int64_t substituterepsym(char* statement, const char* first, int64_t* length, in
 
   if (count > 0) {
     std::memcpy(statement, work, static_cast<size_t>(out));
-    if (out < *length) std::memset(statement + out, ' ', static_cast<size_t>(*length - out));
-    if (out > *length) statement[out] = '\0';
+    // Blanks up to the former length (never beyond the reader's line).
+    if (out < len) std::memset(statement + out, ' ', static_cast<size_t>(len - out));
+    if (out > len) statement[out] = '\0';
     *length = out;
   }
   return count;

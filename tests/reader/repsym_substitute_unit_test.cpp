@@ -190,6 +190,26 @@ TEST_F(Substitute, LongLinesAreNeverCut) {
             "260 characters\n");
 }
 
+// A length beyond the reader's line is taken as the line's 260 characters:
+// nothing before or after the buffer is read or written.
+TEST_F(Substitute, LengthBeyondTheLineIsBounded) {
+  define(kTableSetrepsym, "A=1");
+  struct Guarded {
+    char before[8];
+    char line[kLineSize + 1];
+    char after[8];
+  } g;
+  std::memset(&g, '#', sizeof g);
+  std::memcpy(g.line, "%A%", 3);
+  std::memset(g.line + 3, 'x', kLineSize - 3);
+  int64_t length = 1000;
+  EXPECT_EQ(substituterepsym(g.line, g.line, &length, 0, &reader.deck), 1);
+  EXPECT_EQ(length, kLineSize - 2);
+  EXPECT_EQ(std::string(g.line, kLineSize), "1" + std::string(kLineSize - 3, 'x') + "  ");
+  EXPECT_EQ(std::string(g.before, 8), std::string(8, '#'));
+  EXPECT_EQ(std::string(g.line + kLineSize, 1) + std::string(g.after, 8), std::string(9, '#'));
+}
+
 TEST_F(Substitute, SyntaxErrorLinesFromReportLevelTwo) {
   for (int level : {1, 2}) {
     reader.report_level = level;
