@@ -273,6 +273,24 @@ TEST_F(Substitute, UseCountsAndDefaultsInTheReport) {
   }
 }
 
+TEST_F(Substitute, FindrepsymCountsEveryUse) {
+  reader.report_level = 3;
+  const char* value = "stale";
+  EXPECT_EQ(findrepsym("A", kTableSetrepsym, 1, &reader.deck, &value), 1);  // no entries
+  EXPECT_EQ(value, nullptr);
+  define(kTableSetrepsym, "A=1");
+  define(kTableSetrepsym, "E=''");
+  EXPECT_EQ(findrepsym("B", kTableSetrepsym, 1, &reader.deck, &value), 1);
+  EXPECT_EQ(findrepsym("A", kTableSetrepsym, 1, &reader.deck, &value), 0);
+  EXPECT_STREQ(value, "1");
+  EXPECT_EQ(findrepsym("A", kTableSetrepsym, 9, &reader.deck, &value), 0);
+  EXPECT_EQ(findrepsym("E", kTableSetrepsym, 1, &reader.deck, &value), 0);
+  EXPECT_EQ(value, nullptr);  // the empty value
+  EXPECT_EQ(replacement.tables[kTableSetrepsym].entries[0].current->use_count, 2);
+  ASSERT_EQ(unsetrepsym("A", 1, kTableSetrepsym), 0);
+  EXPECT_EQ(findrepsym("A", kTableSetrepsym, 1, &reader.deck, &value), 1);  // unset
+}
+
 TEST_F(Substitute, UsageRecordsFromLevelFive) {
   vrx_test::TempDir dir;
   std::string path = dir.write("deck.dat", "x\n");
