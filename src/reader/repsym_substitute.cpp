@@ -166,6 +166,10 @@ int64_t substituterepsym(char* statement, const char* first, int64_t* length, in
       continue;
     }
 
+    // A default written in a well-formed reference is recorded whether it is
+    // used or not; its uses are counted where it is.
+    if (ref.has_default && reader.report_level >= 4) record_default(ref);
+
     // SETREPSYM, REPSYM, then the default, then DEFREPSYM.
     ValueNode* node = nullptr;
     const char* value = nullptr;
@@ -174,10 +178,7 @@ int64_t substituterepsym(char* statement, const char* first, int64_t* length, in
     if (!found && ref.has_default) {
       found = true;
       value = ref.value;
-      if (reader.report_level >= 4) {
-        record_default(ref);
-        lookup_value(kTableDefault, ref.name, ref.name_length, &node);
-      }
+      if (reader.report_level >= 4) lookup_value(kTableDefault, ref.name, ref.name_length, &node);
     } else if (!found) {
       found = lookup_value(kTableDefrepsym, ref.name, ref.name_length, &node) == 0;
     }

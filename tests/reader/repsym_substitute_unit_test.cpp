@@ -233,7 +233,7 @@ TEST_F(Substitute, UseCountsAndDefaultsInTheReport) {
   define(kTableRepsym, "R=1");
   define(kTableRepsym, "R=2");
   define(kTableSetrepsym, "S='x'");
-  for (const char* line : {"%R% %R%", "%S%", "%Q:(a b)% %Q:z%", "%U%"}) {
+  for (const char* line : {"%R% %R%", "%S:unused%", "%Q:(a b)% %Q:z%", "%U%", "%Q:w"}) {  // the last is broken: not recorded
     reader.substitutions += substitute(line).count;
   }
   define(kTableRepsym, "R=1");
@@ -256,11 +256,14 @@ TEST_F(Substitute, UseCountsAndDefaultsInTheReport) {
       "  ",
       " No 'DEFREPSYM' variables were defined.",
       "  ",
-      " There is 1 'Default' variable",
+      " There are 2 'Default' variables",
       "  Variable 1 with name 'Q' was set 2 times",
       "   Value Number  Used Count  Value",
       "            1            1   a b",
       "            2            1   Z",
+      "  Variable 2 with name 'S' was set 1 time",
+      "   Value Number  Used Count  Value",
+      "            1            0   UNUSED",
       "  ",
       " End of Symbolic Replacement Variables, Values and Usage Report",
       "  ",
