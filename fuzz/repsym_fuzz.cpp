@@ -1,5 +1,5 @@
-// Fuzz target for symbolic replacement: arbitrary definitions, width
-// specifications and undefinitions, then substitution of arbitrary lines in a
+// Fuzz target for symbolic replacement: arbitrary definitions, widths and
+// undefinitions, then substitution of arbitrary lines in a
 // reader-sized buffer, then the usage report and the release of the tables.
 #include <cstddef>
 #include <cstdint>

@@ -78,7 +78,7 @@ VRX_API void GTLFNAM(int64_t* file, char* name, int64_t* name_length, vrx_flen n
 
 /* Defines a replacement variable from "NAME=VALUE" (before reading). */
 VRX_API int32_t getlin_repsym(const char* text);
-/* Sets the caller's width setting from a width specification. */
+/* Sets the caller's width setting from a width text. */
 VRX_API int32_t getlin_repwidth(const char* text);
 /* Sets the usage report level (0 none, 1-4 use counts of tables REPSYM up to
  * REPSYM..Default, 5-8 the same with every use). 1 for a level above 8, 2

@@ -174,8 +174,8 @@ VRX_INTERNAL int32_t parserepsym(const char* text, int64_t length, int table);
 // NAME [comment]: undefines NAME in table `table`.
 VRX_INTERNAL int32_t unsetrepsym(const char* text, int64_t length, int table);
 
-// Width specification(s) for setting `setting`; for setting 0 *end receives
-// the ":" or "%" after the specification.
+// One or two widths for setting `setting`; for setting 0 (one width inside
+// a reference) *end receives the ":" or "%" after it.
 VRX_INTERNAL int32_t parserepwidth(const char* text, int64_t length, const char** end,
                                    int setting);
 

@@ -1,5 +1,5 @@
-// Syntax of replacement definitions (NAME=VALUE), undefinitions and width
-// specifications, for the deck directives and the caller's entry points.
+// Syntax of replacement definitions (NAME=VALUE), undefinitions and widths,
+// for the deck directives and the caller's entry points.
 // Every error is reported as 11 + the offset of the offending character.
 #include <climits>
 #include <cstring>
@@ -66,7 +66,7 @@ int32_t read_number(const char* text, int64_t length, int64_t* i, int32_t* value
   return kRepDone;
 }
 
-// One width specification at text[i]: [+|-]n, [+|-]n.m, [+|-].m, or one of
+// One width at text[i]: [+|-]n, [+|-]n.m, [+|-].m, or one of
 // the words EXACT, BULK, WIDE in any case. *next: the offset after it.
 int32_t read_width(const char* text, int64_t length, int64_t i, WidthSlot* slot, int64_t* next) {
   struct Word {
@@ -223,7 +223,7 @@ int32_t parserepwidth(const char* text, int64_t length, const char** end, int se
   int64_t next = 0;
 
   if (setting == kWidthReference) {
-    // Inside a reference: one specification ended by ":" or "%".
+    // Inside a reference: one width ended by ":" or "%".
     if (length <= 0) return syntax_at(0);
     if (text[0] == ':' || text[0] == '%') return kRepNothing;
     int32_t r = read_width(text, length, 0, &slot, &next);

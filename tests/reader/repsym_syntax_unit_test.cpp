@@ -1,4 +1,4 @@
-// Replacement definitions, undefinitions and width specifications: every
+// Replacement definitions, undefinitions and widths: every
 // syntax error offset, the stored values with and without history, the
 // sorted tables, and out-of-memory at every allocation leaving them as they
 // were.
