@@ -99,6 +99,60 @@ VRX_API int64_t GETLINOPTS(int64_t* file, int64_t* options, char* card, int64_t*
  * current file name (0 when there is none) and copies what fits. */
 VRX_API void GTLFNAM(int64_t* file, char* name, int64_t* name_length, vrx_flen name_len);
 
+/* ---- Symbolic replacement ----------------------------------------------
+ *
+ * Results (32-bit): 0 done; 1 nothing to process (empty or blank text, or a
+ * null text); 2 refused (a definition after reading of the deck started);
+ * 3 no memory (the tables are left as they were); 11 or more a syntax
+ * error at offset (result - 11) of the text, counted from 0.
+ *
+ * Definitions: "NAME=VALUE [$ comment]". NAME has 1 to 32 letters, digits
+ * and underscores (not starting with a digit) and is made upper case. VALUE
+ * is either delimited by '', "", //, \\, [], {} or () and kept exactly as
+ * written, or a plain run of letters, digits and _ . + - made upper case;
+ * at most 260 characters.
+ *
+ * Widths: "SLOT0[,SLOT1] [$ comment]" or ",SLOT1", each slot one of n, n.m,
+ * .m (right-justified; a leading "-" left-justifies, "+" is allowed),
+ * EXACT, BULK or WIDE. Slot 0 applies before the bulk data section, slot 1
+ * in it and after it. */
+
+/* Defines a replacement variable from "NAME=VALUE" (before reading). */
+VRX_API int32_t getlin_repsym(const char* text);
+/* Sets the caller's width setting from a width text. */
+VRX_API int32_t getlin_repwidth(const char* text);
+/* Sets the usage report level (0 none, 1-4 use counts of tables REPSYM up to
+ * REPSYM..Default, 5-8 the same with every use). 1 for a level above 8, 2
+ * once reading has started. */
+VRX_API int32_t getlin_repinfo(uint32_t level);
+/* The caller's width setting from six integers (low 32 bits used): slot 0
+ * justification (-1 unset, 0 left, 1 right), minimum, maximum, then slot 1
+ * the same. Accepted at any time; 0 (1 for a null array). */
+VRX_API int32_t setrepwidthdata(const int64_t* data);
+
+/* Fortran forms: the text blank-padded over its hidden length; the result is
+ * stored through `result` and returned. */
+VRX_API int64_t GETLINREPSYM(const char* text, int64_t* result, vrx_flen text_len);
+VRX_API int64_t GETLINREPWIDTH(const char* text, int64_t* result, vrx_flen text_len);
+
+/* Saved usage report lines: one report is added at every reader close with
+ * a report level above 0. Walk the nodes from the first (`text` is one
+ * NUL-terminated line, `next` the following node) without changing them. */
+typedef struct VRXGetlinLine {
+  char* text;
+  struct VRXGetlinLine* next;
+} VRXGetlinLine;
+
+/* Appends a copy of the first `length` characters of `text` (up to a NUL
+ * before them). 0, 1 for a null text or negative length, 3 no memory (the
+ * line is not saved). */
+VRX_API int32_t VRXsaveGetlinRepsymLine(const char* text, int32_t length);
+/* Stores (when `first` is not null) and returns the first node; null when
+ * there are no lines. */
+VRX_API VRXGetlinLine* VRXgetGetlinRepsymLines(VRXGetlinLine** first);
+/* Frees every saved line; the list becomes empty. */
+VRX_API void VRXfreeGetlinRepsymLines(void);
+
 VRX_EXTERN_C_END
 
 #endif /* VRX_READER_H */

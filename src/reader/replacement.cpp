@@ -1,18 +1,118 @@
-// Symbolic replacement stages of a read: "%" directives and the substitution
-// of references. Not applied yet: such lines are delivered as read.
+// Symbolic replacement stages of a read: "%" directive lines, the
+// substitution of references in a line, and the report and release at close.
+#include <cstdio>
+#include <cstring>
+
 #include "reader/read_call.h"
+#include "reader/replacement.h"
 
 namespace vrx::reader {
 
-Step handle_directive(ReadCall&) { return Step::kGoOn; }
+namespace {
 
-void substitute_references(ReadCall&) {}
+enum class Handler { kDefine, kWidth, kUndefine, kRemoveWidth };
 
-}  // namespace vrx::reader
+struct Directive {
+  const char* word;  // normalised, with the blank that ends it
+  Handler handler;
+  int number;        // table or width setting
+};
 
-namespace vrx::reader {
+constexpr Directive kDirectives[] = {
+    {"%SETREPSYM ", Handler::kDefine, kTableSetrepsym},
+    {"%DEFREPSYM ", Handler::kDefine, kTableDefrepsym},
+    {"%SETREPWIDTH ", Handler::kWidth, kWidthSet},
+    {"%DEFREPWIDTH ", Handler::kWidth, kWidthDefault},
+    {"%UNSETREPSYM ", Handler::kUndefine, kTableSetrepsym},
+    {"%UNDEFREPSYM ", Handler::kUndefine, kTableDefrepsym},
+    {"%UNSETREPWIDTH ", Handler::kRemoveWidth, kWidthSet},
+    {"%UNDEFREPWIDTH ", Handler::kRemoveWidth, kWidthDefault},
+};
 
-// No variables are kept yet: nothing to report or release.
-void finish_replacement() {}
+constexpr int kMaxDirectiveWord = 15;
+
+int32_t run_handler(const Directive& d, const char* text, int64_t length) {
+  switch (d.handler) {
+    case Handler::kDefine: return parserepsym(text, length, d.number);
+    case Handler::kWidth: return parserepwidth(text, length, nullptr, d.number);
+    case Handler::kUndefine: return unsetrepsym(text, length, d.number);
+    case Handler::kRemoveWidth: return unsetrepwidth(text, length, d.number);
+  }
+  return kRepNothing;
+}
+
+// The directive line delivered as a comment with the error appended, the
+// line cut so that both fit the card.
+void deliver_directive_error(ReadCall& call, int64_t word_length, int32_t result) {
+  char note[64];
+  if (result >= kRepSyntax)
+    std::snprintf(note, sizeof note, " $ ** Syntax error at character %d",
+                  static_cast<int>(word_length + result - 10));
+  else
+    std::snprintf(note, sizeof note, " $ ** Processing error ** error code = %d",
+                  static_cast<int>(result));
+  int64_t note_length = static_cast<int64_t>(std::strlen(note));
+
+  int64_t keep = call.line_length;
+  while (keep > 0 && (call.line[keep - 1] == ' ' || call.line[keep - 1] == '\t')) --keep;
+  if (keep > call.card_length - note_length) keep = call.card_length - note_length;
+  if (keep < 1) keep = word_length < call.line_length ? word_length : call.line_length;
+
+  // The line may hold NUL bytes: the card is filled by length.
+  deliver_fixed_line(call, "", "$", 0, kTypeComment);
+  int64_t n = keep < call.card_length ? keep : call.card_length;
+  if (n > 0) std::memcpy(call.card, call.line, static_cast<size_t>(n));
+  int64_t room = call.card_length - n;
+  if (room > 0)
+    std::memcpy(call.card + n, note, static_cast<size_t>(note_length < room ? note_length : room));
+}
+
+}  // namespace
+
+Step handle_directive(ReadCall& call) {
+  const auto* s = reinterpret_cast<const unsigned char*>(call.line);
+  const int64_t len = call.line_length;
+  if (!s || len < 1 || s[0] != '%') return Step::kGoOn;
+
+  // The directive word: normalised up to a blank or tab (which ends it as a
+  // blank), at most 15 characters; a line that ends after it gets the blank.
+  char word[kMaxDirectiveWord + 1];
+  int n = 0;
+  int64_t i = 0;
+  while (i < len && n < kMaxDirectiveWord && !(class_bits(s[i]) & kBlankOrTab))
+    word[n++] = normalised(s[i++]);
+  if (n < kMaxDirectiveWord) word[n++] = ' ';
+  word[n] = '\0';
+  if (n != 11 && n != 13 && n != 15) return Step::kGoOn;
+
+  for (const Directive& d : kDirectives) {
+    if (std::strcmp(word, d.word) != 0) continue;
+    int64_t text_length = len - n > 0 ? len - n : 0;
+    const char* text = call.line + (n < len ? n : len);
+    int32_t result = run_handler(d, text, text_length);
+    if (result == kRepDone) return Step::kReadAgain;
+    if (result == kRepRefused && len > 1 && call.line[1] == 'u') return Step::kReadAgain;
+    deliver_directive_error(call, n, result);
+    return Step::kDelivered;
+  }
+  return Step::kGoOn;
+}
+
+void substitute_references(ReadCall& call) {
+  if (!call.line || call.line_length <= 0) return;
+  const void* first = std::memchr(call.line, '%', static_cast<size_t>(call.line_length));
+  if (!first) return;
+  const InputFile* file = reader.include_level >= 0 && reader.include_level <= kMaxIncludeLevel
+                              ? reader.include_stack[reader.include_level]
+                              : &reader.deck;
+  int slot = reader.section > kSectionCaseControl ? 1 : 0;
+  reader.substitutions += substituterepsym(call.line, static_cast<const char*>(first),
+                                           &call.line_length, slot, file);
+}
+
+void finish_replacement() {
+  if (reader.report_level > 0) reportrepsym();
+  release_tables();
+}
 
 }  // namespace vrx::reader
