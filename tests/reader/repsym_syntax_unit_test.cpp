@@ -299,8 +299,8 @@ TEST_F(Repsym, EntryPointsRefusedOnceReadingStarted) {
   EXPECT_EQ(getlin_repsym("A=2"), 2);
   EXPECT_EQ(getlin_repsym("   "), 1);
   EXPECT_EQ(getlin_repwidth("wide"), 2);
-  EXPECT_EQ(getlin_repinfo(3), 2);
-  EXPECT_EQ(getlin_repinfo(9), 1);
+  for (uint32_t level : {0u, 3u, 8u, 9u, 0xFFFFFFFFu})
+    EXPECT_EQ(getlin_repinfo(level), 2) << level;  // any level, a bad one too
   EXPECT_EQ(reader.report_level, 8);
   const int64_t data[6] = {1, 5, 0, 0x100000000LL, 16, 16};  // low 32 bits only
   EXPECT_EQ(setrepwidthdata(data), 0);
