@@ -339,15 +339,16 @@ TEST_F(Repsym, OutOfMemoryLeavesTheTablesAsTheyWere) {
     std::vector<std::string> before;
     std::string text;
     int table;
+    int allocations;  // blocks the definition needs, each made to fail in turn
   };
   std::vector<std::string> full;  // 42 entries: the next new name grows the array
   for (int i = 0; i < 42; ++i) full.push_back("N" + std::to_string(100 + i) + "=" + std::to_string(i));
   const std::vector<Case> cases = {
-      {"first definition", 0, {}, "A=1", kTableSetrepsym},
-      {"empty first value", 0, {}, "A=''", kTableRepsym},
-      {"new name in a full table", 0, full, "N000=x", kTableSetrepsym},
-      {"new value with history", 3, {"A=1"}, "A=2", kTableDefrepsym},
-      {"longer value without history", 0, {"A=1"}, "A=12345", kTableSetrepsym},
+      {"first definition", 0, {}, "A=1", kTableSetrepsym, 3},
+      {"empty first value", 0, {}, "A=''", kTableRepsym, 3},
+      {"new name in a full table", 0, full, "N000=x", kTableSetrepsym, 3},
+      {"new value with history", 3, {"A=1"}, "A=2", kTableDefrepsym, 1},
+      {"longer value without history", 0, {"A=1"}, "A=12345", kTableSetrepsym, 1},
   };
   for (const auto& c : cases) {
     release_tables();
@@ -355,6 +356,7 @@ TEST_F(Repsym, OutOfMemoryLeavesTheTablesAsTheyWere) {
     for (const auto& d : c.before) ASSERT_EQ(define(d, c.table), 0) << c.name;
     const std::string before = dump(c.table);
     const VariableEntry* entries_before = replacement.tables[c.table].entries;
+    const int32_t capacity_before = replacement.tables[c.table].capacity;
     int failures = 0;
     for (long n = 1;; ++n) {
       vrx::os::inject_allocation_failure(n);
@@ -364,11 +366,13 @@ TEST_F(Repsym, OutOfMemoryLeavesTheTablesAsTheyWere) {
       ++failures;
       EXPECT_EQ(r, 3) << c.name << " allocation " << n;
       EXPECT_EQ(dump(c.table), before) << c.name << " allocation " << n;
-      EXPECT_EQ(replacement.tables[c.table].entries == nullptr, entries_before == nullptr)
+      EXPECT_EQ(replacement.tables[c.table].entries, entries_before)
+          << c.name << " allocation " << n;
+      EXPECT_EQ(replacement.tables[c.table].capacity, capacity_before)
           << c.name << " allocation " << n;
       ASSERT_LT(n, 10) << c.name;
     }
-    EXPECT_GE(failures, 1) << c.name;
+    EXPECT_EQ(failures, c.allocations) << c.name;
     EXPECT_NE(dump(c.table), before) << c.name;
   }
 }
