@@ -210,7 +210,15 @@ TEST_F(Repsym, WidthSyntax) {
       {"8, $ only slot 0", 0, "(1,8,0)" + unset},
       {"8,", 0, "(1,8,0)" + unset},
       {",", 0, unset + unset},
-      {"8$c", 0, "(1,8,0)" + unset},
+      {"8 $c", 0, "(1,8,0)" + unset},
+      {"8,9$c", 0, "(1,8,0)(1,9,0)"},
+      {"8$c", 12, unset + unset},  // only "," or white space ends slot 0
+      {std::string("8\0", 2), 12, unset + unset},
+      {std::string("8 \0", 3), 13, unset + unset},
+      {std::string("8,\0", 3), 13, unset + unset},
+      {std::string("8,9\0", 4), 14, unset + unset},
+      {std::string(",\0", 2), 12, unset + unset},
+      {std::string("8 $\0", 4), 0, "(1,8,0)" + unset},
       {"", 1, unset + unset},
       {" \t", 1, unset + unset},
       {"bulkk", 11, unset + unset},
@@ -236,6 +244,8 @@ TEST_F(Repsym, WidthSyntax) {
     EXPECT_EQ(slots(kWidthSet), c.slots) << c.text;
   }
   EXPECT_EQ(unsetrepwidth("  x", 3, kWidthSet), 13);
+  EXPECT_EQ(unsetrepwidth(" \0", 2, kWidthSet), 12);
+  EXPECT_EQ(unsetrepwidth("$\0x", 3, kWidthSet), 0);
   EXPECT_EQ(slots(kWidthSet), "(-1,0,0)(-1,0,0)");
 }
 
