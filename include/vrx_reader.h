@@ -122,8 +122,8 @@ VRX_API int32_t getlin_repsym(const char* text);
 /* Sets the caller's width setting from a width text. */
 VRX_API int32_t getlin_repwidth(const char* text);
 /* Sets the usage report level (0 none, 1-4 use counts of tables REPSYM up to
- * REPSYM..Default, 5-8 the same with every use). 1 for a level above 8, 2
- * once reading has started. */
+ * REPSYM..Default, 5-8 the same with every use). 2 once reading has
+ * started, whatever the level; else 1 for a level above 8. */
 VRX_API int32_t getlin_repinfo(uint32_t level);
 /* The caller's width setting from six integers (low 32 bits used): slot 0
  * justification (-1 unset, 0 left, 1 right), minimum, maximum, then slot 1

@@ -10,15 +10,6 @@
 using namespace vrx::platform;
 namespace os = vrx::os;
 
-namespace {
-// Sets name to value, or removes it for a null value. Removing a variable
-// that is not set leaves what the caller asked for: success.
-bool set_or_remove(const char* name, const char* value) {
-  uint32_t code = os::env_set(name, value);
-  return code == os::error_success || (!value && code == os::kErrorEnvvarNotFound);
-}
-}  // namespace
-
 extern "C" {
 
 VRX_API char* get_environment_var(const char* name, char* buffer, int64_t size) {
@@ -50,7 +41,9 @@ VRX_API char* set_environment_var(const char* name, const char* value) {
   auto* copy = static_cast<char*>(os::rt_malloc(length + 1));
   if (!copy) return nullptr;
   std::memcpy(copy, name, length + 1);
-  if (!set_or_remove(name, value)) {
+  // Whatever the system refuses is a failure, removing a variable that is
+  // not set included (the system answers "not found").
+  if (os::env_set(name, value) != os::error_success) {
     os::rt_free(copy);
     return nullptr;
   }
@@ -59,7 +52,7 @@ VRX_API char* set_environment_var(const char* name, const char* value) {
 
 VRX_API const char* reset_environment_var(const char* name, const char* value) {
   if (!name || name[0] == '\0') return nullptr;
-  return set_or_remove(name, value) ? name : nullptr;
+  return os::env_set(name, value) == os::error_success ? name : nullptr;
 }
 
 }  // extern "C"

@@ -53,8 +53,8 @@ void deliver_directive_error(ReadCall& call, int64_t word_length, int32_t result
                   static_cast<int>(result));
   int64_t note_length = static_cast<int64_t>(std::strlen(note));
 
+  // The line as read, trailing blanks and tabs included.
   int64_t keep = call.line_length;
-  while (keep > 0 && (call.line[keep - 1] == ' ' || call.line[keep - 1] == '\t')) --keep;
   if (keep > call.card_length - note_length) keep = call.card_length - note_length;
   if (keep < 1) keep = word_length < call.line_length ? word_length : call.line_length;
 

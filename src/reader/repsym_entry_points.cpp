@@ -21,8 +21,9 @@ VRX_API int32_t getlin_repwidth(const char* text) {
 
 VRX_API int32_t getlin_repinfo(uint32_t level) {
   constexpr uint32_t kMaxReportLevel = 8;
-  if (level > kMaxReportLevel) return kRepNothing;
+  // Once reading has started every level is refused, a bad one included.
   if (reading_started()) return kRepRefused;
+  if (level > kMaxReportLevel) return kRepNothing;
   reader.report_level = static_cast<int32_t>(level);
   return kRepDone;
 }

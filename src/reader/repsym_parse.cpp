@@ -54,6 +54,18 @@ int32_t check_rest(const char* text, int64_t length, int64_t i) {
   return kRepDone;
 }
 
+// The rest of a width text from text[i]: only white space, optionally
+// followed by a "$" comment. A NUL is no end here: it is an error like any
+// other character.
+int32_t check_width_rest(const char* text, int64_t length, int64_t i) {
+  for (; i < length; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '$') break;
+    if (!is_space(c)) return syntax_at(i);
+  }
+  return kRepDone;
+}
+
 // Unsigned decimal at text[*i] into *value; an overflow of 32 bits is an
 // error at the digit that causes it.
 int32_t read_number(const char* text, int64_t length, int64_t* i, int32_t* value) {
@@ -243,7 +255,7 @@ int32_t parserepwidth(const char* text, int64_t length, const char** end, int se
   WidthSlot given[2] = {};
   bool has[2] = {false, false};
   auto at_end_of_list = [&](int64_t k) {
-    return k >= length || text[k] == '\0' || is_space(static_cast<unsigned char>(text[k]));
+    return k >= length || is_space(static_cast<unsigned char>(text[k]));
   };
   int64_t rest = i;
   if (text[i] == ',') {
@@ -259,6 +271,10 @@ int32_t parserepwidth(const char* text, int64_t length, const char** end, int se
     int32_t r = read_width(text, length, i, &given[0], &rest);
     if (r != kRepDone) return r;
     has[0] = true;
+    // Slot 0 ends at a ",", at white space or at the end of the text; any
+    // other character right after it ("$" and NUL included) is an error.
+    if (rest < length && text[rest] != ',' && !is_space(static_cast<unsigned char>(text[rest])))
+      return syntax_at(rest);
     if (rest < length && text[rest] == ',') {
       ++rest;
       if (!at_end_of_list(rest)) {
@@ -269,7 +285,7 @@ int32_t parserepwidth(const char* text, int64_t length, const char** end, int se
       }
     }
   }
-  int32_t r = check_rest(text, length, rest);
+  int32_t r = check_width_rest(text, length, rest);
   if (r != kRepDone) return r;
   for (int s = 0; s < 2; ++s)
     if (has[s]) replacement.widths[setting].slot[s] = given[s];
@@ -278,7 +294,7 @@ int32_t parserepwidth(const char* text, int64_t length, const char** end, int se
 
 int32_t unsetrepwidth(const char* text, int64_t length, int setting) {
   if (text && length > 0) {
-    int32_t r = check_rest(text, length, 0);
+    int32_t r = check_width_rest(text, length, 0);
     if (r != kRepDone) return r;
   }
   replacement.widths[setting].slot[0] = kWidthUnset;

@@ -171,25 +171,15 @@ int32_t store_value(int t, const char* name, size_t name_length, const char* val
   int32_t at = search(table, name, name_length, &found);
   if (found) return store_existing(table.entries[at], value, value_length);
 
-  // A new entry: every block is made before the table changes, so a failure
-  // leaves it as it was.
+  // A new entry: the name and the value node are made first and the array
+  // is enlarged last, so a failure at any step leaves the table as it was
+  // (entries, count and capacity).
   auto undo_array = [&] {
     if (made_array) {
       rt_free(table.entries);
       table = {};
     }
   };
-  VariableEntry* entries = table.entries;
-  int32_t capacity = table.capacity;
-  if (table.count >= table.capacity) {
-    auto* grown = static_cast<VariableEntry*>(
-        rt_realloc(table.entries, sizeof(VariableEntry) * (table.capacity + kTableGrowth)));
-    if (!grown) return kRepNoMemory;
-    entries = grown;
-    capacity = table.capacity + kTableGrowth;
-    table.entries = entries;
-    table.capacity = capacity;
-  }
   auto* copy = static_cast<char*>(rt_malloc(name_length + 1));
   if (!copy) {
     undo_array();
@@ -203,6 +193,18 @@ int32_t store_value(int t, const char* name, size_t name_length, const char* val
     undo_array();
     return kRepNoMemory;
   }
+  if (table.count >= table.capacity) {
+    auto* grown = static_cast<VariableEntry*>(
+        rt_realloc(table.entries, sizeof(VariableEntry) * (table.capacity + kTableGrowth)));
+    if (!grown) {
+      free_node(node);
+      rt_free(copy);
+      return kRepNoMemory;  // the array and its capacity are untouched
+    }
+    table.entries = grown;
+    table.capacity += kTableGrowth;
+  }
+  VariableEntry* entries = table.entries;
   std::memmove(entries + at + 1, entries + at,
                sizeof(VariableEntry) * static_cast<size_t>(table.count - at));
   entries[at] = {copy, node, node};

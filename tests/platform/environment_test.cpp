@@ -100,10 +100,8 @@ TEST(Environment, SetReturnsACopyOfTheNameTheCallerFrees) {
   EXPECT_STREQ(copy, name);
   std::free(copy);
   EXPECT_EQ(std::getenv(name), nullptr);
-  // Removing what is not there leaves what was asked for.
-  copy = set_environment_var(name, nullptr);
-  ASSERT_NE(copy, nullptr);
-  std::free(copy);
+  // Removing what is not there is refused by the system: null, no copy.
+  EXPECT_EQ(set_environment_var(name, nullptr), nullptr);
   EXPECT_EQ(std::getenv(name), nullptr);
   // A name the environment cannot hold fails.
   EXPECT_EQ(set_environment_var("A=B", "x"), nullptr);
@@ -119,7 +117,7 @@ TEST(Environment, ResetReturnsTheNameItself) {
   EXPECT_STREQ(std::getenv(name), "v");
   EXPECT_EQ(reset_environment_var(name, nullptr), name);
   EXPECT_EQ(std::getenv(name), nullptr);
-  EXPECT_EQ(reset_environment_var(name, nullptr), name);
+  EXPECT_EQ(reset_environment_var(name, nullptr), nullptr);  // no longer set
   EXPECT_EQ(reset_environment_var("A=B", "x"), nullptr);
   // An empty or null name: null, and the environment is not touched.
   vrx_test::set_env("VRX_ENV_KEEP", "kept");

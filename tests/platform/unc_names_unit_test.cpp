@@ -213,6 +213,33 @@ TEST(UncNames, TwoSharesOfOneDirectory) {
   EXPECT_STREQ(out, "/d/x");
 }
 
+// A share or a network mount of the root directory: its UNC name without a
+// final slash leads back to "/", never to an empty name.
+TEST(UncNames, TheRootDirectoryAsAPrefix) {
+  machine.shares = {{"Root", "/"}};
+  machine.locations = {{"/", "//srv/sysroot", LocationKind::network}};
+  fake_machine::install();
+  const Case cases[] = {
+      {Op::to_path, "//node1/root", 0, "/"},
+      {Op::to_path, "\\\\SRV\\SysRoot", 0, "/"},
+      {Op::to_path, "//node1/root/", 0, "/"},
+      {Op::to_path, "//srv/sysroot/etc/x", 0, "/etc/x"},
+      {Op::to_unc, "/", 0, "//node1/root/"},
+      {Op::to_unc, "/Etc/x", 0, "//node1/root/etc/x"},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(convert(c.op, c.input.c_str(), out, sizeof out), c.status) << c.input;
+    EXPECT_EQ(std::string(out), c.out) << c.input;
+  }
+  // "/" and its terminator need two bytes.
+  char out[2];
+  EXPECT_EQ(unctopathname("//node1/root", out, 1), 2);
+  EXPECT_EQ(unctopathname("//node1/root", out, sizeof out), 0);
+  EXPECT_STREQ(out, "/");
+}
+
 // Source strings the table would have to cut (more than 255 characters) make
 // no pair: a cut path would take in names outside the share.
 TEST(UncNames, OverlongSourceStringsMakeNoPair) {

@@ -111,10 +111,15 @@ TEST(Replacement, DirectiveErrorLineCutToTheCard) {
   int64_t deck = open_deck(dir,
                            "%SETREPSYM A=1 garbage garbage garbage\n"
                            "%SETREPSYM A=1 garbage garbage garbage\n"
-                           "%DEFREPWIDTH bulkk\n");
+                           "%DEFREPWIDTH bulkk\n"
+                           "%SETREPSYM A=1 x  \t \n"
+                           "%UNSETREPWIDTH x   \n");
   EXPECT_EQ(read_line(deck, 41).card, "%SETREP $ ** Syntax error at character 16");
   EXPECT_EQ(read_line(deck, 20).card, "%SETREPSYM  $ ** Syn");
   EXPECT_EQ(read_line(deck).card, "%DEFREPWIDTH bulkk $ ** Syntax error at character 14");
+  // Blanks and tabs at the end of the line are part of it.
+  EXPECT_EQ(read_line(deck).card, "%SETREPSYM A=1 x  \t  $ ** Syntax error at character 16");
+  EXPECT_EQ(read_line(deck, 53).card, "%UNSETREPWIDTH x    $ ** Syntax error at character 16");
 }
 
 // Bad input in directives and references never harms the reader: long

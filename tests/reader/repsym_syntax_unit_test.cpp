@@ -210,7 +210,15 @@ TEST_F(Repsym, WidthSyntax) {
       {"8, $ only slot 0", 0, "(1,8,0)" + unset},
       {"8,", 0, "(1,8,0)" + unset},
       {",", 0, unset + unset},
-      {"8$c", 0, "(1,8,0)" + unset},
+      {"8 $c", 0, "(1,8,0)" + unset},
+      {"8,9$c", 0, "(1,8,0)(1,9,0)"},
+      {"8$c", 12, unset + unset},  // only "," or white space ends slot 0
+      {std::string("8\0", 2), 12, unset + unset},
+      {std::string("8 \0", 3), 13, unset + unset},
+      {std::string("8,\0", 3), 13, unset + unset},
+      {std::string("8,9\0", 4), 14, unset + unset},
+      {std::string(",\0", 2), 12, unset + unset},
+      {std::string("8 $\0", 4), 0, "(1,8,0)" + unset},
       {"", 1, unset + unset},
       {" \t", 1, unset + unset},
       {"bulkk", 11, unset + unset},
@@ -236,6 +244,8 @@ TEST_F(Repsym, WidthSyntax) {
     EXPECT_EQ(slots(kWidthSet), c.slots) << c.text;
   }
   EXPECT_EQ(unsetrepwidth("  x", 3, kWidthSet), 13);
+  EXPECT_EQ(unsetrepwidth(" \0", 2, kWidthSet), 12);
+  EXPECT_EQ(unsetrepwidth("$\0x", 3, kWidthSet), 0);
   EXPECT_EQ(slots(kWidthSet), "(-1,0,0)(-1,0,0)");
 }
 
@@ -299,8 +309,8 @@ TEST_F(Repsym, EntryPointsRefusedOnceReadingStarted) {
   EXPECT_EQ(getlin_repsym("A=2"), 2);
   EXPECT_EQ(getlin_repsym("   "), 1);
   EXPECT_EQ(getlin_repwidth("wide"), 2);
-  EXPECT_EQ(getlin_repinfo(3), 2);
-  EXPECT_EQ(getlin_repinfo(9), 1);
+  for (uint32_t level : {0u, 3u, 8u, 9u, 0xFFFFFFFFu})
+    EXPECT_EQ(getlin_repinfo(level), 2) << level;  // any level, a bad one too
   EXPECT_EQ(reader.report_level, 8);
   const int64_t data[6] = {1, 5, 0, 0x100000000LL, 16, 16};  // low 32 bits only
   EXPECT_EQ(setrepwidthdata(data), 0);
@@ -339,15 +349,16 @@ TEST_F(Repsym, OutOfMemoryLeavesTheTablesAsTheyWere) {
     std::vector<std::string> before;
     std::string text;
     int table;
+    int allocations;  // blocks the definition needs, each made to fail in turn
   };
   std::vector<std::string> full;  // 42 entries: the next new name grows the array
   for (int i = 0; i < 42; ++i) full.push_back("N" + std::to_string(100 + i) + "=" + std::to_string(i));
   const std::vector<Case> cases = {
-      {"first definition", 0, {}, "A=1", kTableSetrepsym},
-      {"empty first value", 0, {}, "A=''", kTableRepsym},
-      {"new name in a full table", 0, full, "N000=x", kTableSetrepsym},
-      {"new value with history", 3, {"A=1"}, "A=2", kTableDefrepsym},
-      {"longer value without history", 0, {"A=1"}, "A=12345", kTableSetrepsym},
+      {"first definition", 0, {}, "A=1", kTableSetrepsym, 3},
+      {"empty first value", 0, {}, "A=''", kTableRepsym, 3},
+      {"new name in a full table", 0, full, "N000=x", kTableSetrepsym, 3},
+      {"new value with history", 3, {"A=1"}, "A=2", kTableDefrepsym, 1},
+      {"longer value without history", 0, {"A=1"}, "A=12345", kTableSetrepsym, 1},
   };
   for (const auto& c : cases) {
     release_tables();
@@ -355,6 +366,7 @@ TEST_F(Repsym, OutOfMemoryLeavesTheTablesAsTheyWere) {
     for (const auto& d : c.before) ASSERT_EQ(define(d, c.table), 0) << c.name;
     const std::string before = dump(c.table);
     const VariableEntry* entries_before = replacement.tables[c.table].entries;
+    const int32_t capacity_before = replacement.tables[c.table].capacity;
     int failures = 0;
     for (long n = 1;; ++n) {
       vrx::os::inject_allocation_failure(n);
@@ -364,11 +376,13 @@ TEST_F(Repsym, OutOfMemoryLeavesTheTablesAsTheyWere) {
       ++failures;
       EXPECT_EQ(r, 3) << c.name << " allocation " << n;
       EXPECT_EQ(dump(c.table), before) << c.name << " allocation " << n;
-      EXPECT_EQ(replacement.tables[c.table].entries == nullptr, entries_before == nullptr)
+      EXPECT_EQ(replacement.tables[c.table].entries, entries_before)
+          << c.name << " allocation " << n;
+      EXPECT_EQ(replacement.tables[c.table].capacity, capacity_before)
           << c.name << " allocation " << n;
       ASSERT_LT(n, 10) << c.name;
     }
-    EXPECT_GE(failures, 1) << c.name;
+    EXPECT_EQ(failures, c.allocations) << c.name;
     EXPECT_NE(dump(c.table), before) << c.name;
   }
 }
