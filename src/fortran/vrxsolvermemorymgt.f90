@@ -246,6 +246,16 @@ module vrxsolvermemorymgt
       integer(8) :: file, options, length(2), state, type, position(2), result
       character(*) :: card, keyword
     end subroutine
+    ! A replacement variable or a width defined before reading, in the
+    ! directive syntax without its "%" word (e.g. 'THICK = 2.5').
+    subroutine GETLINREPSYM(text, result)
+      character(*) :: text
+      integer(8) :: result
+    end subroutine
+    subroutine GETLINREPWIDTH(text, result)
+      character(*) :: text
+      integer(8) :: result
+    end subroutine
     subroutine GTLFNAM(file, name, name_length)
       integer(8) :: file, name_length
       character(*) :: name
