@@ -247,7 +247,7 @@ module vrxsolvermemorymgt
       character(*) :: card, keyword
     end subroutine
     ! A replacement variable or a width defined before reading, in the
-    ! directive syntax without its "%" word (e.g. 'THICK = 2.5').
+    ! directive syntax without its "%" word (e.g. 'THICK=2.5').
     subroutine GETLINREPSYM(text, result)
       character(*) :: text
       integer(8) :: result
