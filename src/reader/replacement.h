@@ -125,6 +125,10 @@ VRX_INTERNAL extern Replacement replacement;
 // deck file has given a record.
 VRX_INTERNAL bool reading_started();
 
+// The closing delimiter of a value or default that opens with `c` (one of
+// ' " / \ [ { ( ), or 0 when `c` opens none.
+VRX_INTERNAL char closing_delimiter(char c);
+
 // ---------------------------------------------------------------------------
 // Tables (repsym_tables.cpp).
 

@@ -25,19 +25,6 @@ bool is_plain_value_char(unsigned char c) {
   return is_alpha(c) || is_digit(c) || c == '_' || c == '.' || c == '+' || c == '-';
 }
 
-// The closing delimiter of an opening one, or 0.
-char closer_of(unsigned char c) {
-  switch (c) {
-    case '\'': return '\'';
-    case '"': return '"';
-    case '/': return '/';
-    case '\\': return '\\';
-    case '[': return ']';
-    case '{': return '}';
-    case '(': return ')';
-    default: return 0;
-  }
-}
 
 int32_t syntax_at(int64_t offset) {
   if (offset > INT32_MAX - kRepSyntax) return INT32_MAX;
@@ -135,6 +122,19 @@ int32_t read_width(const char* text, int64_t length, int64_t i, WidthSlot* slot,
 
 }  // namespace
 
+char closing_delimiter(char c) {
+  switch (c) {
+    case '\'': return '\'';
+    case '"': return '"';
+    case '/': return '/';
+    case '\\': return '\\';
+    case '[': return ']';
+    case '{': return '}';
+    case '(': return ')';
+    default: return 0;
+  }
+}
+
 bool reading_started() {
   return reader.include_level > 0 || (reader.include_level == 0 && reader.deck.records_read > 0);
 }
@@ -146,7 +146,7 @@ int32_t scanrepvalue(const char* text, int64_t length, int64_t start, char* out,
   auto first = static_cast<unsigned char>(text[start]);
   if (first == '\0' || is_space(first)) return syntax_at(start);
   int64_t i = start;
-  if (char closer = closer_of(first)) {
+  if (char closer = closing_delimiter(static_cast<char>(first))) {
     for (++i;; ++i) {
       if (i >= length) return syntax_at(i);
       char c = text[i];

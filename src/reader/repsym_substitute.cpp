@@ -23,20 +23,6 @@ struct Reference {
   size_t value_length;
 };
 
-
-char closer_of(char c) {
-  switch (c) {
-    case '\'': return '\'';
-    case '"': return '"';
-    case '/': return '/';
-    case '\\': return '\\';
-    case '[': return ']';
-    case '{': return '}';
-    case '(': return ')';
-    default: return 0;
-  }
-}
-
 // Parses the reference opening at s[ref.start]. Returns -1 when it is well
 // formed (ref.end set), else the offset where the syntax error was found.
 int64_t parse_reference(const char* s, int64_t len, Reference& ref) {
@@ -72,8 +58,8 @@ int64_t parse_reference(const char* s, int64_t len, Reference& ref) {
     int32_t r = scanrepvalue(s, len, i, ref.value, &ref.value_length, &end, true);
     if (r != kRepDone) return r - kRepSyntax;
     ref.has_default = true;
-    ref.open = closer_of(s[i]) ? s[i] : 0;
-    ref.close = ref.open ? closer_of(ref.open) : 0;
+    ref.open = closing_delimiter(s[i]) ? s[i] : 0;
+    ref.close = ref.open ? closing_delimiter(ref.open) : 0;
     i = end;
   }
   if (i >= len || s[i] != '%') return i;
