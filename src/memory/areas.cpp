@@ -130,8 +130,8 @@ ContextRecord* listing_owner(void* area, uint64_t* owner_word) {
 // from a pool (flags' low bits) and the block lies in [pool start, end).
 bool in_owner_pool(const ContextRecord* owner, const void* block) {
   const char* b = static_cast<const char*>(block);
-  return (owner->flags & 3) != 0 && owner->pool_start != nullptr && owner->pool_end != nullptr &&
-         b >= owner->pool_start && b < owner->pool_end;
+  return (owner->flags & kPoolOrderBits) != 0 && owner->pool_start != nullptr &&
+         owner->pool_end != nullptr && b >= owner->pool_start && b < owner->pool_end;
 }
 
 // Gives a block back to where it came from: the owner's pool (its pool
@@ -156,7 +156,7 @@ void setallocfreertns() {
               static_cast<void*>(c), c->flags);
   // The low two flag bits choose the rows: 0 heap only; 1 pool then heap;
   // 2 heap then pool; 3 pool only.
-  switch (c->flags & 3) {
+  switch (c->flags & kPoolOrderBits) {
     case 0:
       st.alloc_rtns[0] = heap_row;
       st.alloc_free_rtns_count = 1;
@@ -321,9 +321,9 @@ int reallocmemory(void* area, uint64_t bytes, const char* caller) {
   BoundsHeader saved{};
   if (h != nullptr) saved = *h;
   const bool from_pool = in_owner_pool(owner, area);
-  const int64_t order = st.current->flags & 3;
-  const bool owner_has_pool = (owner->flags & 3) != 0 && owner->pool_start != nullptr &&
-                              owner->pool_end != nullptr;
+  const int64_t order = st.current->flags & kPoolOrderBits;
+  const bool owner_has_pool = (owner->flags & kPoolOrderBits) != 0 &&
+                              owner->pool_start != nullptr && owner->pool_end != nullptr;
   const bool fallback = (order == 1 || order == 2) && (from_pool || owner_has_pool);
   bool moved_in_pool = from_pool;
   if (from_pool || fallback) selectpoolstate(owner);

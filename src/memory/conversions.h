@@ -4,19 +4,10 @@
 
 #include <cstdint>
 
+#include "memory/memory_codes.h"
 #include "vrx_internal.h"
 
 namespace vrx::memory {
-
-// Statuses of the Fortran forms that are not layer codes: CHMIDX's refused
-// kind and mode, and the zero-filled forms' refused count and element length.
-enum : int {
-  CHMIDX_BAD_KIND = 1,
-  CHMIDX_BAD_MODE = 2,
-  FCALLC_BAD_COUNT = 2,
-  FCALLC_BAD_ELEMENT = 3,
-  FRALLC_BAD_LENGTH = 2,
-};
 
 // Bytes in one word, the unit of every length and index of the Fortran forms.
 inline constexpr int64_t kWordBytes = 8;

@@ -1,10 +1,14 @@
 // Upper-case forms of the memory layer for Fortran callers: scalars by
-// reference as 64-bit integers, names as two words, lengths in words, areas
-// and pools as word indexes into a base array (or pointer variables in the
-// P forms), the status through the last argument. Argument conversion only.
+// reference as 64-bit integers, names and message texts packed into words,
+// lengths in words, areas and pools as word indexes into a base array (or
+// pointer variables in the P forms), the status through the last argument.
+// Besides converting arguments, the area forms check word lengths (with
+// statuses of their own) and write their own trace lines; everything else
+// is the value forms and the internal routines they share.
 #include <cinttypes>
 #include <cstring>
 
+#include "common/line_sink.h"
 #include "memory/conversions.h"
 #include "memory/pools.h"
 #include "memory/queries.h"
@@ -71,15 +75,6 @@ int reallocate_words(void* area, int64_t words, const char* caller, void** resul
   int rc = area ? reallocmemory(area, bytes, caller) : allocmemory(bytes, 0);
   *result = rc == MEM_OK ? st.last_area : nullptr;
   return rc;
-}
-
-int lifecycle_free_all(uint64_t handle, const char* caller) {
-  ContextRecord* r = nullptr;
-  int rc = locatecontext(handle, &r);
-  if (rc == MEM_NOT_FOUND) return MEM_CONTEXT_NOT_FOUND;
-  if (rc != MEM_OK) return rc;
-  freeallcontextareas(r, caller);
-  return MEM_OK;
 }
 
 // Context data as the FICRCTX/FISPCTX family returns it: the pool as a word
@@ -211,6 +206,110 @@ int add_pool(uint64_t handle, void* pool, int64_t words, int64_t flags) {
   return pool_status(addmemorypool(handle, pool, static_cast<uint64_t>(words) * kWordBytes, flags));
 }
 
+// ---- Addressing of areas -------------------------------------------------
+// FMALLC/FMALLCP, FCALLC/FCALLCP, FRALLC/FRALLCP and FFREE/FFREEP differ
+// only in how the caller's variable names an area: a word index into a base
+// array (and the base becomes the FORTRAN index base for diagnostics), or a
+// pointer variable (and the FORTRAN index base is cleared).
+
+struct AreaVariable {
+  const char* form;  // name of the form, which opens its trace lines
+  const void* base;  // base array of an index form; null in a P form
+  bool by_index;
+  int64_t* slot;     // the caller's index or pointer variable
+};
+
+AreaVariable index_variable(const char* form, const void* base, int64_t* index) {
+  return AreaVariable{form, base, true, index};
+}
+AreaVariable pointer_variable(const char* form, int64_t* pointer) {
+  return AreaVariable{form, nullptr, false, pointer};
+}
+
+void enter(const AreaVariable& v) {
+  if (v.by_index)
+    enter_with_base(v.base);
+  else
+    enter_clearing_base();
+}
+
+// The area the variable names now (index 0 or pointer 0: none).
+void* named_area(const AreaVariable& v) {
+  return v.by_index ? area_of_index(v.base, value_of(v.slot)) : pointer_of(v.slot);
+}
+
+// What the variable holds for `area` (0 for none).
+int64_t naming_value(const AreaVariable& v, const void* area) {
+  return v.by_index ? index_or_zero(area, v.base) : pointer_value(area);
+}
+
+// ", index is <value>" after an address in an index form's trace line;
+// nothing in a P form's.
+struct IndexNote {
+  char text[48];
+};
+IndexNote index_note(const AreaVariable& v, int64_t value) {
+  IndexNote note{};
+  if (v.by_index) vrx::common::format_line(note.text, sizeof note.text, ", index is %" PRId64, value);
+  return note;
+}
+
+// FMALLC/FCALLC and their P forms: `refusal` is the status of the length
+// check (0 = passed); a new area of `words` words, zero-filled with `zero`.
+// The variable is 0 unless the allocation succeeded.
+void allocate_into(const AreaVariable& v, int64_t words, int zero, int refusal,
+                   int64_t* status) {
+  enter(v);
+  set(v.slot, 0);
+  if (refusal != MEM_OK) {
+    set(status, refusal);
+    return;
+  }
+  void* area = nullptr;
+  int rc = allocate_words(words, zero, &area);
+  const int64_t value = naming_value(v, area);
+  if (rc == MEM_OK) set(v.slot, value);
+  if (st.trace_alloc)
+    memtracef("%s: leng = %" PRId64 " words, area at %p%s.", v.form, words, area,
+              index_note(v, value).text);
+  set(status, rc);
+}
+
+// FRALLC/FRALLCP: resizes the area the variable names (none: allocates) to
+// `words` words; the variable changes only on success.
+void reallocate_into(const AreaVariable& v, int64_t words, int64_t* status) {
+  enter(v);
+  if (words < 1 || words > MAXIMUM_MEMORY_SIZE_WORDS) {
+    set(status, words < 1 ? int{FRALLC_BAD_LENGTH} : int{MEM_BAD_LENGTH});
+    return;
+  }
+  const int64_t old_value = value_of(v.slot);
+  void* old_area = named_area(v);
+  void* area = nullptr;
+  int rc = reallocate_words(old_area, words, v.form, &area);
+  const int64_t value = naming_value(v, area);
+  if (rc == MEM_OK) set(v.slot, value);
+  if (st.trace_alloc)
+    memtracef("%s: Initial area at %p%s, new leng = %" PRId64 " words, new area at %p%s.",
+              v.form, old_area, index_note(v, old_value).text, words, area,
+              index_note(v, value).text);
+  set(status, rc);
+}
+
+// FFREE/FFREEP: releases the area the variable names and clears the
+// variable on success.
+void release_from(const AreaVariable& v, int64_t* status) {
+  enter(v);
+  const int64_t value = value_of(v.slot);
+  void* area = named_area(v);
+  // The inner steps name the operation wrapped, as for Release_Memory.
+  int rc = releasearea(area, 1, "Release_Memory");
+  if (rc == MEM_OK) set(v.slot, 0);
+  if (st.trace_alloc)
+    memtracef("%s: Released area at %p%s.", v.form, area, index_note(v, value).text);
+  set(status, rc);
+}
+
 }  // namespace
 
 extern "C" {
@@ -252,7 +351,7 @@ VRX_API void DMCNTX(int64_t* h, int64_t* status) {
 
 VRX_API void FRMALL(int64_t* h, int64_t* status) {
   enter_clearing_base();
-  set(status, lifecycle_free_all(static_cast<uint64_t>(value_of(h)), "FRMALL"));
+  set(status, freeallareas(static_cast<uint64_t>(value_of(h)), "FRMALL"));
 }
 
 // ---- Pools -----------------------------------------------------------------
@@ -311,127 +410,44 @@ VRX_API void FRMMPLP(int64_t* h, int64_t* pool, int64_t* status) {
 // ---- Areas -----------------------------------------------------------------
 
 VRX_API void FMALLC(void* base, int64_t* index, int64_t* words, int64_t* status) {
-  enter_with_base(base);
-  set(index, 0);
   const int64_t w = value_of(words);
-  if (bad_words(w)) {
-    set(status, MEM_BAD_LENGTH);
-    return;
-  }
-  void* area = nullptr;
-  int rc = allocate_words(w, 0, &area);
-  const int64_t i = index_or_zero(area, base);
-  if (rc == MEM_OK) set(index, i);
-  if (st.trace_alloc)
-    memtracef("FMALLC: leng = %" PRId64 " words, area at %p, index is %" PRId64 ".", w, area, i);
-  set(status, rc);
+  allocate_into(index_variable("FMALLC", base, index), w, 0,
+                bad_words(w) ? int{MEM_BAD_LENGTH} : int{MEM_OK}, status);
 }
 
 VRX_API void FMALLCP(int64_t* pointer, int64_t* words, int64_t* status) {
-  enter_clearing_base();
-  set(pointer, 0);
   const int64_t w = value_of(words);
-  if (bad_words(w)) {
-    set(status, MEM_BAD_LENGTH);
-    return;
-  }
-  void* area = nullptr;
-  int rc = allocate_words(w, 0, &area);
-  if (rc == MEM_OK) set(pointer, pointer_value(area));
-  if (st.trace_alloc) memtracef("FMALLCP: leng = %" PRId64 " words, area at %p.", w, area);
-  set(status, rc);
+  allocate_into(pointer_variable("FMALLCP", pointer), w, 0,
+                bad_words(w) ? int{MEM_BAD_LENGTH} : int{MEM_OK}, status);
 }
 
 VRX_API void FCALLC(void* base, int64_t* index, int64_t* count, int64_t* element,
                     int64_t* status) {
-  enter_with_base(base);
-  set(index, 0);
   int64_t w = 0;
   int rc = zeroed_words(value_of(count), value_of(element), &w);
-  if (rc != MEM_OK) {
-    set(status, rc);
-    return;
-  }
-  void* area = nullptr;
-  rc = allocate_words(w, 1, &area);
-  const int64_t i = index_or_zero(area, base);
-  if (rc == MEM_OK) set(index, i);
-  if (st.trace_alloc)
-    memtracef("FCALLC: leng = %" PRId64 " words, area at %p, index is %" PRId64 ".", w, area, i);
-  set(status, rc);
+  allocate_into(index_variable("FCALLC", base, index), w, 1, rc, status);
 }
 
 VRX_API void FCALLCP(int64_t* pointer, int64_t* count, int64_t* element, int64_t* status) {
-  enter_clearing_base();
-  set(pointer, 0);
   int64_t w = 0;
   int rc = zeroed_words(value_of(count), value_of(element), &w);
-  if (rc != MEM_OK) {
-    set(status, rc);
-    return;
-  }
-  void* area = nullptr;
-  rc = allocate_words(w, 1, &area);
-  if (rc == MEM_OK) set(pointer, pointer_value(area));
-  if (st.trace_alloc) memtracef("FCALLCP: leng = %" PRId64 " words, area at %p.", w, area);
-  set(status, rc);
+  allocate_into(pointer_variable("FCALLCP", pointer), w, 1, rc, status);
 }
 
 VRX_API void FRALLC(void* base, int64_t* index, int64_t* words, int64_t* status) {
-  enter_with_base(base);
-  const int64_t w = value_of(words);
-  if (w < 1 || w > MAXIMUM_MEMORY_SIZE_WORDS) {
-    set(status, w < 1 ? int{FRALLC_BAD_LENGTH} : int{MEM_BAD_LENGTH});
-    return;
-  }
-  const int64_t old_index = value_of(index);
-  void* old_area = area_of_index(base, old_index);
-  void* area = nullptr;
-  int rc = reallocate_words(old_area, w, "FRALLC", &area);
-  const int64_t i = index_or_zero(area, base);
-  if (rc == MEM_OK) set(index, i);
-  if (st.trace_alloc)
-    memtracef("FRALLC: Initial area at %p, index is %" PRId64 ", new leng = %" PRId64
-              " words, new area at %p, index is %" PRId64 ".",
-              old_area, old_index, w, area, i);
-  set(status, rc);
+  reallocate_into(index_variable("FRALLC", base, index), value_of(words), status);
 }
 
 VRX_API void FRALLCP(int64_t* pointer, int64_t* words, int64_t* status) {
-  enter_clearing_base();
-  const int64_t w = value_of(words);
-  if (w < 1 || w > MAXIMUM_MEMORY_SIZE_WORDS) {
-    set(status, w < 1 ? int{FRALLC_BAD_LENGTH} : int{MEM_BAD_LENGTH});
-    return;
-  }
-  void* old_area = pointer_of(pointer);
-  void* area = nullptr;
-  int rc = reallocate_words(old_area, w, "FRALLCP", &area);
-  if (rc == MEM_OK) set(pointer, pointer_value(area));
-  if (st.trace_alloc)
-    memtracef("FRALLCP: Initial area at %p, new leng = %" PRId64 " words, new area at %p.",
-              old_area, w, area);
-  set(status, rc);
+  reallocate_into(pointer_variable("FRALLCP", pointer), value_of(words), status);
 }
 
 VRX_API void FFREE(void* base, int64_t* index, int64_t* status) {
-  enter_with_base(base);
-  const int64_t i = value_of(index);
-  void* area = area_of_index(base, i);
-  // The inner steps name the operation wrapped, as for Release_Memory.
-  int rc = releasearea(area, 1, "Release_Memory");
-  if (rc == MEM_OK) set(index, 0);
-  if (st.trace_alloc) memtracef("FFREE: Released area at %p, index is %" PRId64 ".", area, i);
-  set(status, rc);
+  release_from(index_variable("FFREE", base, index), status);
 }
 
 VRX_API void FFREEP(int64_t* pointer, int64_t* status) {
-  enter_clearing_base();
-  void* area = pointer_of(pointer);
-  int rc = releasearea(area, 1, "Release_Memory");
-  if (rc == MEM_OK) set(pointer, 0);
-  if (st.trace_alloc) memtracef("FFREEP: Released area at %p.", area);
-  set(status, rc);
+  release_from(pointer_variable("FFREEP", pointer), status);
 }
 
 // ---- Queries ---------------------------------------------------------------
@@ -525,6 +541,31 @@ VRX_API void FIMEMPNS(void* pool1, void* pool2, int64_t* result) {
 
 VRX_API void FIMEMPNSP(int64_t* pool1, int64_t* pool2, int64_t* result) {
   set(result, Is_Memory_Pool_Nested(pointer_of(pool1), pointer_of(pool2)));
+}
+
+// ---- Messages and the trace unit --------------------------------------------
+
+VRX_API void FGMEMS(int64_t* code, int64_t* words, int64_t* nwords, int64_t* needed,
+                    int64_t* status) {
+  int64_t n = (nwords != nullptr && words != nullptr && *nwords > 0) ? *nwords : 0;
+  if (n > 0) std::memset(words, ' ', static_cast<size_t>(n) * sizeof(int64_t));
+  if (needed != nullptr) *needed = 0;
+  if (status != nullptr) *status = 1;
+  if (code == nullptr || *code < kFirstMessageCode || *code > kLastMessageCode) return;
+  const char* text = Get_Mem_Error_Message(static_cast<int>(*code));
+  int64_t len = static_cast<int64_t>(std::strlen(text));
+  int64_t need = (len + 3) / 4;
+  if (needed != nullptr) *needed = need;
+  if (status != nullptr) *status = 0;
+  for (int64_t i = 0; i < need && i < n; ++i) {
+    int64_t chars = len - 4 * i < 4 ? len - 4 * i : 4;
+    std::memcpy(reinterpret_cast<char*>(&words[i]), text + 4 * i, static_cast<size_t>(chars));
+  }
+}
+
+VRX_API void FSMTUN(int64_t* unit) {
+  memory_state.trace_sink.kind = vrx::common::SinkKind::fortran_unit;
+  memory_state.trace_unit = unit != nullptr ? *unit : -1;
 }
 
 // ---- Diagnostics -----------------------------------------------------------

@@ -62,7 +62,7 @@ void print_context_lines(const ContextRecord* r, uint64_t handle) {
               static_cast<const void*>(r));
   else
     memtracef("   The context handle is %16.16" PRIX64 ".", handle);
-  if ((r->flags & 3) != 0 && r->pool_start != nullptr && r->pool_end != nullptr)
+  if ((r->flags & kPoolOrderBits) != 0 && r->pool_start != nullptr && r->pool_end != nullptr)
     memtracef("   This context has a memory pool connected, %p to %p, flags = %d.",
               static_cast<void*>(r->pool_start), static_cast<void*>(r->pool_end),
               static_cast<int>(r->flags));

@@ -170,6 +170,15 @@ void freeallcontextareas(ContextRecord* r, const char* caller) {
   }
 }
 
+int freeallareas(uint64_t handle, const char* caller) {
+  ContextRecord* r = nullptr;
+  int rc = locatecontext(handle, &r);
+  if (rc == MEM_NOT_FOUND) return MEM_CONTEXT_NOT_FOUND;
+  if (rc != MEM_OK) return rc;
+  freeallcontextareas(r, caller);
+  return MEM_OK;
+}
+
 int deletecontext(uint64_t handle, const char* caller) {
   if (handle == kBaseHandle || handle == kNoHandle) return MEM_DELETE_BASE;
   ContextRecord* r = nullptr;
@@ -251,12 +260,7 @@ VRX_API int Restore_Memory_Context(uint64_t handle) {
 VRX_API int Free_All_Areas(uint64_t handle) {
   initcontexts();
   memory_state.fortran_index_base = nullptr;
-  ContextRecord* r = nullptr;
-  int rc = locatecontext(handle, &r);
-  if (rc == MEM_NOT_FOUND) return MEM_CONTEXT_NOT_FOUND;
-  if (rc != MEM_OK) return rc;
-  freeallcontextareas(r, "Free_All_Areas");
-  return MEM_OK;
+  return freeallareas(handle, "Free_All_Areas");
 }
 
 VRX_API int Delete_Memory_Context(uint64_t handle) {

@@ -1,5 +1,6 @@
 // The memory layer's data model: context records, area-list and handle-list
-// chunks, the context stack, area layouts, the process-wide state, codes.
+// chunks, the context stack, area layouts, the process-wide state.
+// The result codes and their messages are in memory_codes.h.
 #pragma once
 
 #include <cstdarg>
@@ -7,92 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/line_sink.h"
+#include "memory/memory_codes.h"
 #include "vrx_internal.h"
 #include "vrx_memory.h"
 
 namespace vrx::memory {
-
-// ---------------------------------------------------------------------------
-// Result codes. Get_Mem_Error_Message returns the texts of 201..231.
-
-enum : int {
-  MEM_OK = 0,
-  MEM_CORRUPTED = -1,       // corruption found by the pre-check; "not found" from lookups
-  MEM_NOT_FOUND = -1,
-  MEM_BAD_AREA = -2,        // not a valid bounds-checked area
-  MEM_ALLOC_FAILED = 1,     // every allocation routine row failed
-  MEM_BAD_NAME = 201,
-  MEM_NO_CONTEXT_SPACE = 202,
-  MEM_NO_LIST_SPACE = 203,
-  MEM_DUPLICATE_AREA = 204,
-  MEM_LIST_CHAIN_ERROR = 205,
-  MEM_STACK_FULL = 206,
-  MEM_TOO_MANY_CONTEXTS = 207,
-  MEM_STACK_CHAIN_ERROR = 208,
-  MEM_STACK_ENTRY_ERROR = 209,
-  MEM_CONTEXT_NOT_FOUND = 210,
-  MEM_STACK_EMPTY = 211,
-  MEM_RESTORE_NOT_FOUND = 212,
-  MEM_DELETE_BASE = 213,
-  MEM_INVALID_HANDLE = 214,
-  MEM_NO_HANDLE_SPACE = 215,
-  MEM_POOL_FLAGS = 216,
-  MEM_POOL_NULL = 217,
-  MEM_POOL_SHORT_BYTES = 218,
-  MEM_POOL_SHORT_WORDS = 219,
-  MEM_POOL_SHRUNK = 220,
-  MEM_POOL_OTHER = 221,
-  MEM_POOL_OVERLAP = 222,
-  MEM_POOL_LENGTH_NEEDED = 223,
-  MEM_POOL_TEMPORARY = 224,
-  MEM_POOL_NULL_HANDLE0 = 225,
-  MEM_POOL_RESIZE = 226,
-  MEM_NULL_COUNT = 227,
-  MEM_BAD_LENGTH = 228,
-  MEM_POOL_ENCLOSES = 229,
-  MEM_POOL_NOT_AREA = 230,
-  MEM_POOL_TOO_LONG = 231,
-};
-
-inline constexpr int kFirstMessageCode = 201;
-inline constexpr int kLastMessageCode = 231;
-
-// Messages of codes 201..231, in code order.
-inline constexpr const char* kMessageTexts[] = {
-    "Invalid character found in context identifier.",
-    "No space for context management areas.",
-    "No space for context mememory areas lists.",
-    "Logic error -- attempt to add duplicate area to memory areas list.",
-    "Logic error -- memory areas chain error encountered when adding new area.",
-    "Maximum context stack depth reached.",
-    "Too many permanent contexts defined.",
-    "Logic error -- Stack chain areas do not match stack count value.",
-    "Logic error -- stack entry does not point to context.",
-    "Specified context was not found.",
-    "Stack empty condition found during pop request.",
-    "Restore context not found in stack.",
-    "Base context specified for context delete request.",
-    "An invalid handle was specified for context delete request.",
-    "No space for context handles list.",
-    "Memory pool flags value is invalid.",
-    "Memory pool area cannot be NULL.",
-    "Memory pool length less than 65,536 bytes.",
-    "Memory pool length less than 8,192 words.",
-    "Specified memory pool length is shorter than previous use of same memory pool.",
-    "Context has a different memory pool connected to it.",
-    "Specified memory pool overlaps an existing memory pool.",
-    "Memory pool length required for a new memory pool.",
-    "A memory pool cannot be an area associated with a temporary context.",
-    "Cannot specify a NULL memory pool area when context handle is 0.",
-    "Cannot change the size of a memory area being used as a memory pool.",
-    "Argument error --- count argument is NULL",
-    "Argument error -- memory area length negative or too large",
-    "Invalid new memory pool -- encloses existing memory pool",
-    "Invalid nested memory pool -- not an allocated area",
-    "Memory pool length longer than allocated area length",
-};
-static_assert(sizeof(kMessageTexts) / sizeof(kMessageTexts[0]) ==
-              kLastMessageCode - kFirstMessageCode + 1);
 
 // ---------------------------------------------------------------------------
 // Limits.
@@ -104,7 +25,6 @@ inline constexpr int64_t kBaseIndex = 1022;
 inline constexpr int64_t kTemporaryIndex = 1023;
 inline constexpr int64_t MAXIMUM_MEMORY_SIZE_WORDS = 2199023255544LL;    // 0x1FFFFFFFFF8
 inline constexpr uint64_t kMaxAreaBytes = 17592186044352ULL;            // 0xFFFFFFFFFC0
-inline constexpr size_t kMemoptsBytes = 512;
 inline constexpr int kFortranTraceChars = 160;  // 40 words of 4 characters
 inline constexpr int kFortranTraceWords = 40;
 
@@ -182,6 +102,14 @@ struct HandleChunk {
   uint64_t handle[kHandlesPerChunk];
 };
 static_assert(sizeof(HandleChunk) == 256);
+
+// ---------------------------------------------------------------------------
+// Pool flags of a context record (0..7, never 4): bits 0-1 choose the
+// allocation rows (0 heap only, 1 pool then heap, 2 heap then pool, 3 pool
+// only); bit 2 lets temporary contexts pushed later inherit the pool.
+
+inline constexpr int64_t kPoolOrderBits = 3;
+inline constexpr int64_t kPoolInheritBit = 4;
 
 // ---------------------------------------------------------------------------
 // Context record: 512 bytes; the base record is static, the others runtime
@@ -275,8 +203,6 @@ struct AllocRow {
 // The runtime heap row (through the library's runtime wrappers).
 VRX_INTERNAL extern const AllocRow heap_row;
 
-enum class TraceKind : int { unset, stream, routine, fortran_unit };
-
 struct ReservedRange {
   uintptr_t start;
   uintptr_t end;
@@ -335,9 +261,7 @@ struct MemoryState {
   int32_t bounds_check;            // MEMOPTS switches
   int32_t debug_print;
   int32_t trace_alloc;
-  TraceKind trace_kind;            // trace destination
-  FILE* trace_stream;
-  vrx_memory_trace_routine trace_routine;
+  common::LineSink trace_sink;     // trace destination (kind fortran_unit: trace_unit)
   int64_t trace_unit;
   AllocRow alloc_rtns[2];          // allocation routine table
   int32_t alloc_free_rtns_count;
@@ -462,6 +386,9 @@ VRX_INTERNAL void walkcontextareas(const ContextRecord* record,
 VRX_INTERNAL int popcontext(const char* caller);
 VRX_INTERNAL int restorecontext(uint64_t handle, const char* caller);
 VRX_INTERNAL void freeallcontextareas(ContextRecord* record, const char* caller);
+// Free_All_Areas and FRMALL: the areas of the context that `handle` names.
+// 0, 208, 209, 210 (not found), 214.
+VRX_INTERNAL int freeallareas(uint64_t handle, const char* caller);
 VRX_INTERNAL int deletecontext(uint64_t handle, const char* caller);
 
 // ---------------------------------------------------------------------------

@@ -12,8 +12,6 @@ namespace vrx::memory {
 namespace {
 
 constexpr uint64_t kMinPoolBytes = 65536;
-constexpr int64_t kPoolOrderBits = 3;   // flags & 3: which rows, in which order
-constexpr int64_t kPoolInheritBit = 4;  // temporary contexts pushed later use the pool
 constexpr int64_t kDefaultPoolFlags = 5;
 
 MemoryState& M = memory_state;

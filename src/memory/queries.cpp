@@ -26,7 +26,7 @@ bool has_pool(const ContextRecord* r) { return r->pool_start != nullptr && r->po
 // The pool start a record reports: only a pool that is in use for
 // allocation (flags' low bits) counts.
 void* reported_pool(const ContextRecord* r) {
-  return (r->flags & 3) != 0 && has_pool(r) ? r->pool_start : nullptr;
+  return (r->flags & kPoolOrderBits) != 0 && has_pool(r) ? r->pool_start : nullptr;
 }
 
 void contextdata(ContextRecord* r, char* name, uint64_t* handle, int32_t* areas, void** pool,

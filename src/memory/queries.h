@@ -9,18 +9,6 @@
 
 namespace vrx::memory {
 
-// Relations of two pools answered by Is_Memory_Pool_Nested (besides 217
-// for a null pool and 222 for overlapping pools).
-enum : int {
-  POOL_WITHIN = 0,           // pool 2 lies within pool 1
-  POOL_FIRST_UNUSED = 1,     // pool 1 is not connected to any context
-  POOL_SECOND_UNUSED = 2,    // pool 2 is not connected to any context
-  POOL_NEITHER_USED = 3,
-  POOL_DISJOINT = 4,
-  POOL_ENCLOSES = 5,         // pool 2 encloses pool 1
-  POOL_SAME_START = 6,
-};
-
 // Stores entry `i` of a name list: the plain forms use 9-byte entries
 // (eight characters and a NUL), the Fortran forms two words per entry.
 using NameStore = void (*)(void* names, int64_t i, const char name[9]);

@@ -1,10 +1,9 @@
-// The context registry: process-wide state, initialisation and MEMOPTS,
+// The context registry: process-wide state, initialisation (MEMOPTS switches),
 // context names, the push (setcontext) and the lookups by handle and name.
 #include <cinttypes>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
+#include "common/memopts.h"
 #include "memory/memory.h"
 #include "os/alloc.h"
 #include "os/os.h"
@@ -23,47 +22,6 @@ bool is_alnum(char c) {
 }
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Applies the MEMOPTS token list (already lower-cased) to the switches:
-// keyword[digits], comma-separated, "no" prefix = 0, unknown keywords and
-// tokens with trailing junk after the number ignored.
-void parse_memopts(const char* text) {
-  const char* p = text;
-  while (*p != '\0') {
-    size_t klen = std::strcspn(p, ",0123456789");
-    const char* keyword = p;
-    const char* q = p + klen;
-    long value = 1;
-    if (is_digit(*q)) {
-      char* end = nullptr;
-      value = std::strtol(q, &end, 10);
-      if (*end != ',' && *end != '\0') {
-        const char* comma = std::strchr(end, ',');
-        if (comma == nullptr) return;
-        p = comma + 1;
-        continue;
-      }
-      q = end;
-    }
-    if (klen >= 2 && keyword[0] == 'n' && keyword[1] == 'o') {
-      keyword += 2;
-      klen -= 2;
-      value = 0;
-    }
-    // The switches are 32-bit; a longer number saturates as a 32-bit read would.
-    if (value > INT32_MAX) value = INT32_MAX;
-    if (value < INT32_MIN) value = INT32_MIN;
-    auto is = [&](const char* word) {
-      return klen == std::strlen(word) && std::strncmp(keyword, word, klen) == 0;
-    };
-    if (is("bounds")) st.bounds_check = static_cast<int32_t>(value);
-    else if (is("debug")) st.debug_print = static_cast<int32_t>(value);
-    else if (is("trace")) st.trace_alloc = static_cast<int32_t>(value);
-    if (*q != ',') return;
-    p = q + 1;
-  }
-}
 
 void reset_record(ContextRecord* r, uint64_t name) {
   std::memset(r, 0, sizeof *r);
@@ -116,15 +74,11 @@ void initcontexts() {
   st.reserved_count = -1;
   st.bounds_check = st.debug_print = st.trace_alloc = 0;
 
-  // MEMOPTS: at most 512 characters are read; the rest is ignored.
-  char buf[kMemoptsBytes + 1];
-  long n = os::env_get("MEMOPTS", buf, sizeof buf);
-  if (n > 0) {
-    size_t len = static_cast<size_t>(n) < kMemoptsBytes ? static_cast<size_t>(n) : kMemoptsBytes;
-    buf[len] = '\0';
-    for (size_t i = 0; i < len; ++i) buf[i] = to_lower(buf[i]);
-    parse_memopts(buf);
-  }
+  // MEMOPTS is read once, here; nothing changes the switches afterwards.
+  common::MemorySwitches switches = common::read_memory_switches();
+  st.bounds_check = switches.bounds_check;
+  st.debug_print = switches.debug_print;
+  st.trace_alloc = switches.trace_alloc;
   st.alloc_rtns[0] = heap_row;
   st.alloc_free_rtns_count = 1;
   if (st.debug_print)
@@ -273,7 +227,7 @@ int setcontext(uint64_t name, int poolcall, uint64_t* handle) {
       StackEntry* e = stackentry(k);
       if (e == nullptr) break;
       const ContextRecord* c = e->context;
-      if (c != nullptr && (c->flags & 3) != 0 && (c->flags & 4) != 0 &&
+      if (c != nullptr && (c->flags & kPoolOrderBits) != 0 && (c->flags & kPoolInheritBit) != 0 &&
           c->pool_start != nullptr && c->pool_end != nullptr) {
         r->flags = c->flags;
         r->pool_start = c->pool_start;

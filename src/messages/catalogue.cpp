@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/line_sink.h"
 #include "messages/messages.h"
 #include "os/os.h"
 
@@ -121,11 +122,10 @@ void statistics_lines(int32_t type, const char* text, int32_t length) {
   char echo[kLineBufferSize + 1];
   int echo_length = -1;
   if (type == kMsgStatsOpening)
-    echo_length = std::snprintf(echo, sizeof echo, kEchoInclude, quoted_part(line));
+    echo_length = common::format_line(echo, sizeof echo, kEchoInclude, quoted_part(line));
   else if (type == kMsgStatsEndOfFile && !std::strstr(line, "JID"))
-    echo_length = std::snprintf(echo, sizeof echo, kEchoEndOfInclude, quoted_part(line));
-  if (echo_length >= 0)
-    VRXprintGetlinMsg(echo, echo_length < kLineBufferSize ? echo_length : kLineBufferSize);
+    echo_length = common::format_line(echo, sizeof echo, kEchoEndOfInclude, quoted_part(line));
+  if (echo_length >= 0) VRXprintGetlinMsg(echo, echo_length);
   write_timestamp_line(line);
 }
 
@@ -159,8 +159,8 @@ void getlinmessage(const int32_t* type_ptr, const char* text, const int32_t* cou
                  a[4].text, a[5].length, a[5].text, a[6].length, a[6].text);
     if (type == kMsgIncludeNotFound) {
       char echo[kLineBufferSize + 1];
-      int n = std::snprintf(echo, sizeof echo, kEchoIncludeFailed, p[1].length, p[1].text);
-      if (n >= 0) VRXprintGetlinMsg(echo, n < kLineBufferSize ? n : kLineBufferSize);
+      int n = common::format_line(echo, sizeof echo, kEchoIncludeFailed, p[1].length, p[1].text);
+      VRXprintGetlinMsg(echo, n);
     }
   } else {
     writemessage(kFunctionName, severity, kCatchAll, type, count, p[0].length, p[0].text,

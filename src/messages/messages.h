@@ -25,11 +25,6 @@ inline constexpr const char* kSeverityWords[8] = {
 // Reader error code set by every fatal reader message.
 inline constexpr int32_t kFatalReaderMessage = -208;
 
-// Routing modes.
-inline constexpr int32_t kRoutingUnchosen = -1;
-inline constexpr int32_t kRoutingStream = 0;
-inline constexpr int32_t kRoutingRoutine = 2;
-
 // Sizes of the formatting buffers (characters, terminator excluded).
 inline constexpr int kLineBufferSize = 4096;
 inline constexpr int kMessageTextSize = 1024;

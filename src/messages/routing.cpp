@@ -1,12 +1,11 @@
 // Message routing of the input deck reader: one exported line sink (stream or
 // caller routine), the numbered-message header, wrapping and the error code.
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "common/line_sink.h"
 #include "messages/messages.h"
-#include "os/alloc.h"
 #include "os/os.h"
 
 namespace vrx::messages {
@@ -15,14 +14,11 @@ namespace {
 
 // Process-wide routing state; read and written by the reader's thread only.
 struct Messages {
-  int32_t routing_mode = kRoutingUnchosen;  // -1 unchosen, 0 stream, 2 routine
-  FILE* stream = nullptr;                   // target in mode 0
-  vrx_getlin_msg_routine routine = nullptr; // target in mode 2 (null: silent)
-  int32_t console_width = -1;               // -1 until the first wrapped text
-  int32_t error_code = 0;                   // reader error code
-  // Used when the copy for the caller's routine cannot be allocated: the
-  // line is cut to what every line this library formats fits into.
-  char reserve[kLineBufferSize + 1];
+  // Standard output until a routine is registered; a null routine silences
+  // every line.
+  common::LineSink sink{};
+  int32_t console_width = -1;  // -1 until the first wrapped text
+  int32_t error_code = 0;      // reader error code
 };
 
 Messages messages;
@@ -41,10 +37,8 @@ void writemsgline(const char* format, ...) {
   char line[kLineBufferSize + 1];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(line, sizeof line, format, args);
+  int n = common::vformat_line(line, sizeof line, format, args);
   va_end(args);
-  if (n < 0) n = 0;
-  if (n > kLineBufferSize) n = kLineBufferSize;
   if (n > 0) --n;  // the closing line feed of the format
   VRXprintGetlinMsg(line, n);
 }
@@ -54,9 +48,8 @@ void writemessage(const char* function, int severity, const char* format, ...) {
   if (format) {
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format, args);
+    common::vformat_line(text, sizeof text, format, args);
     va_end(args);
-    if (n < 0) text[0] = '\0';
   }
   std::fflush(stdout);
   writemsgline("\n*** %s MESSAGE (fn: %s)\n", kSeverityWords[severity & 7],
@@ -103,45 +96,11 @@ using namespace vrx::messages;
 extern "C" {
 
 VRX_API void VRXsetGetlinMessageRoutine(vrx_getlin_msg_routine routine) {
-  messages.routing_mode = kRoutingRoutine;
-  messages.routine = routine;
+  vrx::common::sink_to_routine(messages.sink, routine);
 }
 
 VRX_API void VRXprintGetlinMsg(const char* text, int64_t length) {
-  if (messages.routing_mode == kRoutingUnchosen) {
-    messages.routing_mode = kRoutingStream;
-    messages.stream = stdout;
-  }
-  if (!text) length = 0;
-  if (length > INT_MAX - 8) length = INT_MAX - 8;
-  if (messages.routing_mode == kRoutingStream) {
-    if (!messages.stream) return;
-    if (length < 1)
-      std::fputs(" \n", messages.stream);
-    else
-      std::fprintf(messages.stream, "%.*s\n", static_cast<int>(length), text);
-    std::fflush(messages.stream);
-    return;
-  }
-  if (messages.routing_mode != kRoutingRoutine || !messages.routine) return;
-  if (length < 1) {
-    messages.routine(" ", 2);
-    return;
-  }
-  size_t n = static_cast<size_t>(length);
-  char* copy = static_cast<char*>(vrx::os::rt_malloc(n + 5));
-  if (!copy) {
-    // No room for a copy: deliver the line cut to the reserve buffer.
-    if (n > static_cast<size_t>(kLineBufferSize)) n = kLineBufferSize;
-    std::memcpy(messages.reserve, text, n);
-    messages.reserve[n] = '\0';
-    messages.routine(messages.reserve, static_cast<int32_t>(n));
-    return;
-  }
-  std::memcpy(copy, text, n);
-  copy[n] = '\0';
-  messages.routine(copy, static_cast<int32_t>(n));
-  vrx::os::rt_free(copy);
+  vrx::common::write_line(messages.sink, vrx::common::kReaderMessageRules, text, length);
 }
 
 VRX_API void VRXsetGetlinErrorCode(int32_t code) { messages.error_code = code; }
