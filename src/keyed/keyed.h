@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/line_sink.h"
 #include "keyed/nodes.h"
 #include "vrx_internal.h"
 #include "vrx_keyed.h"
@@ -87,20 +88,15 @@ static_assert(sizeof(key_area_context) == 32);
 // ---------------------------------------------------------------------------
 // Process-wide state.
 
-// Trace destination: unset until the first line or the first choice.
-enum : int32_t { kTraceUnset = -1, kTraceStream = 0, kTraceRoutine = 2 };
-
 // Bytes of the one trace line buffer; a longer formatted line is cut.
 inline constexpr size_t kTraceLineBytes = 1024;
-
-// Bytes of MEMOPTS that are read; the rest of a longer value is ignored.
-inline constexpr size_t kMemoptsBytes = 511;
 
 struct KeyedState {
   int32_t trace_level;        // a line of threshold t is written when level > t
   int64_t init_stamp;         // 0 until the trace level has been read
-  int32_t trace_mode;
-  void* trace_target;         // FILE* (stream) or vrx_keyed_trace_routine
+  // Where lines go: unset until the first line (standard output then) or
+  // the caller's choice of a stream or a routine.
+  common::LineSink trace_sink;
   char trace_line[kTraceLineBytes];
   int64_t trace_line_length;
   // Every key_area_context, ascending by context name.
@@ -126,11 +122,6 @@ VRX_INTERNAL void keyedtrace(int32_t threshold, const char* format, ...)
 inline bool tracing(int32_t threshold) {
   return threshold == kAlways || keyed_state.trace_level > threshold;
 }
-
-// The trace level from a MEMOPTS value already turned to lower case: the
-// value of the last option "context" (1 without digits, the digits' value
-// with them; 0 as "nocontext"); `current` when there is none.
-VRX_INTERNAL int32_t keyedtracelevel(const char* memopts, int32_t current);
 
 // ---------------------------------------------------------------------------
 // Names.
