@@ -20,6 +20,10 @@ struct DefaultCase {
   int64_t code;
 };
 
+void PrintTo(const DefaultCase& c, std::ostream* os) {
+  *os << (c.value ? c.value : "(unset)");
+}
+
 class DefaultLength : public ::testing::TestWithParam<DefaultCase> {};
 
 TEST_P(DefaultLength, IsAPlainByteCountOfAtLeast65536) {
