@@ -241,8 +241,7 @@ key_area_context* findkeyareacontext(const char* context_name) {
   char stored[9];
   storedcontextname(context_name, stored);
   Node* node = nullptr;
-  Node* prev = nullptr;
-  if (!index_find_context(stored, &node, &prev))
+  if (!index_find_context(stored, &node, nullptr))
     node = findnode(st.KeyAreaContextContainer_ST, context_name, VRXcomparefindKeyAreaContext);
   return static_cast<key_area_context*>(nodedata(node));
 }
@@ -250,16 +249,14 @@ key_area_context* findkeyareacontext(const char* context_name) {
 Node* findnamednode(key_area_context* table, const char* area_name) {
   if (table == nullptr) return nullptr;
   Node* node = nullptr;
-  Node* prev = nullptr;
-  if (index_find_named(table, area_name, &node, &prev)) return node;
+  if (index_find_named(table, area_name, &node, nullptr)) return node;
   return findnode(table->named_area_container, area_name, VRXcomparefindNamedKeyArea);
 }
 
 Node* findintnode(key_area_context* table, int64_t area_handle) {
   if (table == nullptr) return nullptr;
   Node* node = nullptr;
-  Node* prev = nullptr;
-  if (index_find_int(table, area_handle, &node, &prev)) return node;
+  if (index_find_int(table, area_handle, &node, nullptr)) return node;
   return findnode(table->int_area_container, &area_handle, VRXcomparefindIntKeyArea);
 }
 
@@ -451,7 +448,9 @@ void insertkeyed(const Kind& kind, void* area_memory, uint64_t area_length,
     index_add_context(stored, table, before != nullptr ? before->next : contexts);
     kind.add(table, node);
   }
-  keyedtrace(1, Kind::kCountLine, context_name, static_cast<int>(countnodes(Kind::container(table))));
+  // The count walks the list: only when the line is written.
+  if (tracing(1))
+    keyedtrace(1, Kind::kCountLine, context_name, static_cast<int>(countnodes(Kind::container(table))));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "keyed/keyed.h"
 
@@ -25,6 +26,7 @@ namespace {
 // the texts does.
 struct NameKey {
   unsigned char bytes[16];
+  NameKey() { std::memset(bytes, 0, sizeof bytes); }
   NameKey(const char* text, size_t chars) {
     std::memset(bytes, 0, sizeof bytes);
     for (size_t i = 0; i < chars && text != nullptr && text[i] != '\0'; ++i)
@@ -51,13 +53,101 @@ struct IntHash {
   }
 };
 
-// One list's index: `order` holds the keys in list order with their nodes;
-// `lookup` reaches a key's entry of `order` without a tree search.
+// Open-addressing hash table (linear probing, backward-shift removal) of a
+// list's keys: one probe usually lands on the slot, which holds the node
+// itself, so a lookup touches about as much memory as a plain hash table.
+template <class Key, class Hash, class Value>
+class FlatMap {
+ public:
+  FlatMap() = default;
+  FlatMap(const FlatMap&) = delete;
+  FlatMap& operator=(const FlatMap&) = delete;
+
+  Value* find(const Key& key) const {
+    if (count_ == 0) return nullptr;
+    for (size_t i = Hash{}(key) & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.key == key) return &s.value;
+    }
+  }
+  // The key must not be held yet. Throws std::bad_alloc when the table
+  // cannot grow (nothing is changed then).
+  void insert(const Key& key, const Value& value) {
+    if ((count_ + 1) * 2 > capacity_) grow();
+    size_t i = Hash{}(key) & mask_;
+    while (slots_[i].used) i = (i + 1) & mask_;
+    slots_[i].key = key;
+    slots_[i].value = value;
+    slots_[i].used = true;
+    ++count_;
+  }
+  void erase(const Key& key) {
+    if (count_ == 0) return;
+    size_t i = Hash{}(key) & mask_;
+    while (true) {
+      if (!slots_[i].used) return;
+      if (slots_[i].key == key) break;
+      i = (i + 1) & mask_;
+    }
+    // Move back every later entry of the run whose home lies at or before
+    // the hole, so no probe sequence is broken.
+    size_t hole = i;
+    for (size_t j = (i + 1) & mask_; slots_[j].used; j = (j + 1) & mask_) {
+      size_t home = Hash{}(slots_[j].key) & mask_;
+      if (((j - home) & mask_) >= ((j - hole) & mask_)) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole].used = false;
+    --count_;
+  }
+  void clear() {
+    slots_.reset();
+    capacity_ = count_ = 0;
+    mask_ = 0;
+  }
+
+ private:
+  struct Slot {
+    Key key{};
+    Value value{};
+    bool used = false;
+  };
+  void grow() {
+    size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
+    std::unique_ptr<Slot[]> slots(new Slot[capacity]);
+    size_t mask = capacity - 1;
+    for (size_t k = 0; k < capacity_; ++k) {
+      if (!slots_[k].used) continue;
+      size_t i = Hash{}(slots_[k].key) & mask;
+      while (slots[i].used) i = (i + 1) & mask;
+      slots[i] = slots_[k];
+    }
+    slots_ = std::move(slots);
+    capacity_ = capacity;
+    mask_ = mask;
+  }
+  std::unique_ptr<Slot[]> slots_;
+  size_t capacity_ = 0;
+  size_t count_ = 0;
+  size_t mask_ = 0;
+};
+
+// One list's index: `order` holds the keys in list order with their nodes
+// (for the place of a new key and the node before a removed one);
+// `lookup` reaches a key's node, and its entry of `order`, without a tree
+// search.
 template <class Key, class Hash>
 struct ListIndex {
   using Order = std::map<Key, Node*>;
+  struct Entry {
+    Node* node;
+    typename Order::iterator at;
+  };
   Order order;
-  std::unordered_map<Key, typename Order::iterator, Hash> lookup;
+  FlatMap<Key, Hash, Entry> lookup;
 
   // Node before the place of a key not held: the last key smaller than it.
   Node* place(const Key& key) const {
@@ -65,31 +155,35 @@ struct ListIndex {
     return it == order.begin() ? nullptr : std::prev(it)->second;
   }
   bool find(const Key& key, Node** node, Node** prev) const {
-    auto hit = lookup.find(key);
-    if (hit == lookup.end()) {
+    const Entry* e = lookup.find(key);
+    if (e == nullptr) {
       *node = nullptr;
-      *prev = nullptr;
+      if (prev != nullptr) *prev = nullptr;
       return true;
     }
-    auto it = hit->second;
-    *node = it->second;
-    *prev = it == order.begin() ? nullptr : std::prev(it)->second;
+    *node = e->node;
+    // The predecessor costs a step through the tree: only for removals.
+    if (prev != nullptr) *prev = e->at == order.begin() ? nullptr : std::prev(e->at)->second;
     return true;
   }
   void add(const Key& key, Node* node) {
     auto it = order.emplace(key, node).first;
     try {
-      lookup.emplace(key, it);
+      lookup.insert(key, Entry{node, it});
     } catch (...) {
       order.erase(it);
       throw;
     }
   }
   void drop(const Key& key) {
-    auto hit = lookup.find(key);
-    if (hit == lookup.end()) return;
-    order.erase(hit->second);
-    lookup.erase(hit);
+    Entry* e = lookup.find(key);
+    if (e == nullptr) return;
+    order.erase(e->at);
+    lookup.erase(key);
+  }
+  void clear() {
+    order.clear();
+    lookup.clear();
   }
 };
 
@@ -118,8 +212,7 @@ Index* index() {
 // is lost; what the index held is given back.
 void fail() {
   if (the_index == nullptr) return;
-  the_index->contexts.order.clear();
-  the_index->contexts.lookup.clear();
+  the_index->contexts.clear();
   the_index->tables.clear();
   the_index->off = true;
 }

@@ -214,8 +214,8 @@ VRX_INTERNAL void index_add_context(const char* stored_name, key_area_context* t
 VRX_INTERNAL void index_add_named(const key_area_context* table, const char* area_name, Node* node);
 VRX_INTERNAL void index_add_int(const key_area_context* table, int64_t handle, Node* node);
 
-// Lookups: true with *node (null when absent) and *prev, false when the
-// index cannot answer.
+// Lookups: true with *node (null when absent) and, when `prev` is not
+// null, *prev; false when the index cannot answer.
 VRX_INTERNAL bool index_find_context(const char* stored_name, Node** node, Node** prev);
 VRX_INTERNAL bool index_find_named(const key_area_context* table, const char* area_name,
                                    Node** node, Node** prev);

@@ -16,12 +16,11 @@ KeyedState& st = keyed_state;
 // compared in their stored form, so that "pool", "POOL" and "POOL    " do not
 // push the same context again on every call (the stack would fill up).
 int makecurrent(const char* context_name) {
+  // Only the name is asked for: the area count would cost a pass over the
+  // context's area list on every call.
   char current[9] = {};
   uint64_t handle = 0;
-  int32_t areas = 0;
-  void* pool = nullptr;
-  int32_t flags = 0;
-  int rc = Get_Current_Context_Data(current, &handle, &areas, &pool, &flags);
+  int rc = Get_Current_Context_Data(current, &handle, nullptr, nullptr, nullptr);
   if (rc != 0) return rc;
   char wanted[9];
   storedcontextname(context_name, wanted);
@@ -89,10 +88,7 @@ VRX_API void* VRXallocinitMemoryFromContext(int64_t count, int64_t size,
   keyedtrace(2, "VRXallocinitMemoryFromContext:");
   char current[9] = {};
   uint64_t handle = 0;
-  int32_t areas = 0;
-  void* pool = nullptr;
-  int32_t flags = 0;
-  int rc = Get_Current_Context_Data(current, &handle, &areas, &pool, &flags);
+  int rc = Get_Current_Context_Data(current, &handle, nullptr, nullptr, nullptr);
   if (rc != 0) {
     *retcode = rc;
     return nullptr;

@@ -56,25 +56,28 @@ void expect_lists_match(const char* context, const std::map<int64_t, void*>& int
   ASSERT_EQ(s, names.end());
 }
 
-void random_workout(uint32_t seed) {
-  std::vector<uint64_t> memory(1 << 19);
+// `keys` distinct keys of each kind, `steps` random operations.
+void random_workout(uint32_t seed, uint32_t keys, int steps) {
+  const std::string context = "RANDOM" + std::to_string(seed);
+  const char* ctx = context.c_str();
+  std::vector<uint64_t> memory(1 << 20);
   uint64_t handle = 0;
   int64_t rc = 0;
-  VRXinitMemoryPool(memory.data(), memory.size() * 8, "RANDOM", &handle, &rc);
+  VRXinitMemoryPool(memory.data(), memory.size() * 8, ctx, &handle, &rc);
   ASSERT_EQ(rc, 0);
   std::mt19937 rng(seed);
   std::map<int64_t, void*> ints;
   std::map<std::string, void*> names;
-  for (int step = 0; step < 3000; ++step) {
+  for (int step = 0; step < steps; ++step) {
     const bool named = rng() % 2 == 0;
     // Few distinct keys, so duplicates, hits and misses all happen; the
     // handles straddle 2^31.
-    int64_t key = (int64_t{1} << 31) - 20 + static_cast<int64_t>(rng() % 40);
-    std::string name = "K" + std::to_string(rng() % 40);
+    int64_t key = (int64_t{1} << 31) - 20 + static_cast<int64_t>(rng() % keys);
+    std::string name = "K" + std::to_string(rng() % keys);
     switch (rng() % 3) {
       case 0: {
         int64_t h = key;
-        void* a = VRXallocateMemoryFromContext(named ? name.c_str() : nullptr, &h, 16, "RANDOM", &rc);
+        void* a = VRXallocateMemoryFromContext(named ? name.c_str() : nullptr, &h, 16, ctx, &rc);
         bool present = named ? names.count(name) != 0 : ints.count(key) != 0;
         if (present) {
           ASSERT_EQ(rc, named ? 409 : 410);
@@ -91,32 +94,39 @@ void random_workout(uint32_t seed) {
         int64_t h = key;
         void* a = nullptr;
         uint64_t length = 0;
-        VRXgetMemoryDataFromKeyContext(named ? name.c_str() : nullptr, &h, "RANDOM", &a, &length, &rc);
+        VRXgetMemoryDataFromKeyContext(named ? name.c_str() : nullptr, &h, ctx, &a, &length, &rc);
         void* want = nullptr;
         if (named && names.count(name)) want = names[name];
         if (!named && ints.count(key)) want = ints[key];
         ASSERT_EQ(a, want);
-        if (want == nullptr) ASSERT_NE(rc, 0);
+        if (want == nullptr) {
+          ASSERT_NE(rc, 0);
+        }
         break;
       }
       default: {
-        VRXreleaseMemoryFromContext(named ? name.c_str() : nullptr, named ? 0 : key, "RANDOM",
+        VRXreleaseMemoryFromContext(named ? name.c_str() : nullptr, named ? 0 : key, ctx,
                                     nullptr, &rc);
         bool present = named ? names.erase(name) != 0 : ints.erase(key) != 0;
-        if (present) ASSERT_EQ(rc, 0);
-        else ASSERT_NE(rc, 0);
+        if (present) {
+          ASSERT_EQ(rc, 0);
+        } else {
+          ASSERT_NE(rc, 0);
+        }
         break;
       }
     }
-    if (step % 100 == 0) expect_lists_match("RANDOM", ints, names);
+    if (step % 500 == 0) expect_lists_match(ctx, ints, names);
   }
-  expect_lists_match("RANDOM", ints, names);
+  expect_lists_match(ctx, ints, names);
 }
 
 TEST(KeyedContainers, RandomWorkWithTheSideIndex) {
   vrx_test::set_env("MEMOPTS", nullptr);
   VRXsetTraceFile(nullptr);
-  random_workout(1);
+  random_workout(1, 40, 3000);
+  // Enough keys for the index's tables to grow and wrap around.
+  random_workout(2, 1500, 12000);
   EXPECT_TRUE(indexinuse());
 }
 
@@ -124,7 +134,7 @@ TEST(KeyedContainers, RandomWorkWalkingTheLists) {
   vrx_test::set_env("MEMOPTS", nullptr);
   VRXsetTraceFile(nullptr);
   disableindex();
-  random_workout(1);
+  random_workout(1, 40, 3000);
   EXPECT_FALSE(indexinuse());
 }
 
@@ -204,7 +214,9 @@ TEST_P(KeyedFaults, NothingStaysAllocatedAfterAFailedAllocation) {
     SCOPED_TRACE(n);
     // -1, or the memory layer's code when the context itself could not be made.
     EXPECT_TRUE(rc == -1 || rc == 202) << rc;
-    if (before >= 0) EXPECT_EQ(areas_of("FAULTS"), before);
+    if (before >= 0) {
+      EXPECT_EQ(areas_of("FAULTS"), before);
+    }
     EXPECT_EQ(areas_of(" *BASE* "), base_before);
     void* memory = nullptr;
     uint64_t length = 0;
