@@ -256,10 +256,20 @@ VRX_API void VRXreleaseMemoryFromContext(const char* area_name, int64_t area_han
       return;
     }
     uint64_t length = 0;
-    int rc = by_name ? VRXgetNamedKeyAreaData(static_cast<named_key_area*>(node->data), nullptr,
-                                              nullptr, &release, &length, nullptr, nullptr)
+    char recorded_name[16] = {};
+    uint8_t nested = 0;
+    int rc = by_name ? VRXgetNamedKeyAreaData(static_cast<named_key_area*>(node->data),
+                                              recorded_name, nullptr, &release, &length, nullptr,
+                                              &nested)
                      : VRXgetIntKeyAreaData(static_cast<int_key_area*>(node->data), nullptr,
                                             &release, &length, nullptr);
+    if (rc == 0 && nested == 1) {
+      // The area is the pool of a nested keyed pool: that pool (and what is
+      // nested in it) goes first, as when the parent is released, so that
+      // no key table is left listed on memory given back with the area.
+      int64_t ignored = 0;
+      VRXreleaseMemoryPool(recorded_name, 0, &ignored);
+    }
     if (rc != 0) {
       *retcode = KEYED_BAD_KEY;
     } else {

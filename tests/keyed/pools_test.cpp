@@ -188,6 +188,31 @@ TEST_F(Pools, TheReleaseTraceShowsNestedPoolsReleasedInnermostFirst) {
                         "system - not within its parent context memory pool."));
 }
 
+// Releasing the area of a nested pool by key releases the nested pool
+// first: its key table does not stay listed on memory given back.
+TEST_F(Pools, ReleasingANestedPoolsAreaByKeyReleasesThePoolFirst) {
+  Pool parent("PARENT", 1 << 20);
+  char child[9] = {};
+  uint64_t child_handle = 0;
+  int64_t rc = 0;
+  VRXinitNestedMemoryPool(1 << 17, "PARENT", "SUB", child, &child_handle, &rc);
+  ASSERT_EQ(rc, 0);
+  int64_t h = 4;
+  ASSERT_NE(VRXallocateMemoryFromContext(nullptr, &h, 64, child, &rc), nullptr);
+  VRXreleaseMemoryFromContext(child, 0, "PARENT", nullptr, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Context_Exists(child), 0);
+  void* memory = nullptr;
+  uint64_t length = 0;
+  VRXgetMemoryDataFromKeyContext(nullptr, &h, child, &memory, &length, &rc);
+  EXPECT_EQ(rc, 404) << "no key table left for the released pool";
+  // The name can be had again, with a fresh table.
+  Pool again(child, 1 << 17);
+  EXPECT_EQ(again.rc, 0);
+  ASSERT_NE(VRXallocateMemoryFromContext(nullptr, &h, 64, child, &rc), nullptr);
+  EXPECT_EQ(rc, 0);
+}
+
 TEST_F(Pools, NestedPoolRefusals) {
   Pool parent("PARENT", 1 << 20);
   uint64_t plain = 0;
@@ -215,7 +240,9 @@ TEST_F(Pools, NestedPoolRefusals) {
     EXPECT_EQ(rc, c.code);
     EXPECT_STREQ(name, "");
     EXPECT_EQ(handle, 0u);
-    if (c.line) EXPECT_TRUE(has_line(c.line));
+    if (c.line) {
+      EXPECT_TRUE(has_line(c.line));
+    }
   }
 }
 
