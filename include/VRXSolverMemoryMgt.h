@@ -5,6 +5,7 @@
 
 #include "vrx_export.h"
 #include "vrx_memory.h"
+#include "vrx_keyed.h"
 #include "vrx_fileio.h"
 #include "vrx_messages.h"
 #include "vrx_reader.h"

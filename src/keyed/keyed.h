@@ -1,0 +1,230 @@
+// The keyed-area layer's data model: the three record types kept in node
+// lists, the process-wide state (trace level and destination, the list of
+// per-context key tables), codes, and the routines the layer's files share.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/line_sink.h"
+#include "keyed/nodes.h"
+#include "vrx_internal.h"
+#include "vrx_keyed.h"
+
+namespace vrx::keyed {
+
+// ---------------------------------------------------------------------------
+// Return codes (64-bit signed towards callers). Codes of the memory layer
+// (201..231, and the others it returns) are passed through unchanged.
+
+enum : int64_t {
+  KEYED_OK = 0,
+  KEYED_NO_MEMORY = -1,           // area, record or container node
+  KEYED_LENGTH_FROM_ENV = 301,    // success: pool length from VRX_DEFAULTMEMORY
+  KEYED_LENGTH_DEFAULTED = 302,   // success: the default pool length was used
+  KEYED_NOTHING_TO_RELEASE = 303, // release by key: no keyed areas of that kind
+  KEYED_BAD_CONTEXT_NAME = 402,   // lookup or pool release: context name invalid
+  KEYED_NO_KEY_TABLE = 404,       // the context has no keyed areas
+  KEYED_HANDLE_NOT_FOUND = 405,
+  KEYED_NAME_NOT_FOUND = 406,
+  KEYED_BAD_KEY = 407,            // lookup: no key given; release: key not found
+  KEYED_BAD_RELEASE_NAME = 408,   // release or listing: context name invalid
+  KEYED_DUPLICATE_NAME = 409,
+  KEYED_DUPLICATE_HANDLE = 410,
+  KEYED_NO_PARENT = 411,
+  KEYED_BAD_PREFIX = 412,
+  KEYED_PARENT_HAS_NO_POOL = 413,
+};
+
+// Pool length used when neither the caller nor VRX_DEFAULTMEMORY gives one,
+// and the least length VRX_DEFAULTMEMORY may set (bytes).
+inline constexpr int64_t kDefaultPoolBytes = 65536;
+
+// Area names hold 15 characters, context names in named records 8: longer
+// names are cut to these lengths wherever they are stored or compared, so a
+// lookup finds what an insertion stored.
+inline constexpr size_t kAreaNameChars = 15;
+inline constexpr size_t kContextNameChars = 8;
+inline constexpr size_t kLongContextNameChars = 15;
+
+// ---------------------------------------------------------------------------
+// Records. All three are areas of the memory context they describe (made
+// while it is current), so they go away with that context's memory.
+
+// An area held under a name. area_handle is always 0; nested is 1 when the
+// area is the pool of a nested keyed pool whose context has area_name.
+struct named_key_area {
+  char area_name[16];
+  int64_t area_handle;
+  void* area_memory;
+  uint64_t area_length;       // bytes
+  char area_context_name[9];
+  uint8_t nested;
+};
+static_assert(sizeof(named_key_area) == 56);
+static_assert(offsetof(named_key_area, area_context_name) == 40);
+static_assert(offsetof(named_key_area, nested) == 49);
+
+// An area held under an integer key of 1 or more.
+struct int_key_area {
+  int64_t area_handle;
+  void* area_memory;
+  uint64_t area_length;       // bytes
+  char area_context_name[16];
+};
+static_assert(sizeof(int_key_area) == 40);
+
+// The key table of one memory context: its two containers, ascending by
+// handle and by name. One exists while the context is listed in
+// KeyAreaContextContainer_ST.
+struct key_area_context {
+  char area_context_name[16];
+  Node* int_area_container;
+  Node* named_area_container;
+};
+static_assert(sizeof(key_area_context) == 32);
+
+// ---------------------------------------------------------------------------
+// Process-wide state.
+
+// Bytes of the one trace line buffer; a longer formatted line is cut.
+inline constexpr size_t kTraceLineBytes = 1024;
+
+struct KeyedState {
+  int32_t trace_level;        // a line of threshold t is written when level > t
+  int64_t init_stamp;         // 0 until the trace level has been read
+  // Where lines go: unset until the first line (standard output then) or
+  // the caller's choice of a stream or a routine.
+  common::LineSink trace_sink;
+  char trace_line[kTraceLineBytes];
+  int64_t trace_line_length;
+  // Every key_area_context, ascending by context name.
+  Node* KeyAreaContextContainer_ST;
+};
+
+VRX_INTERNAL extern KeyedState keyed_state;
+
+// ---------------------------------------------------------------------------
+// Tracing.
+
+VRX_INTERNAL void VRXinitTraceLevel();
+VRX_INTERNAL void VRXerrnoMemoryMgt();
+
+// Thresholds: a line marked "level n and above" has threshold n - 1; a line
+// written at every level uses kAlways.
+inline constexpr int32_t kAlways = INT32_MIN;
+
+// Formats one line into the trace buffer (cut at its size) and writes it
+// when the trace level exceeds `threshold`.
+VRX_INTERNAL void keyedtrace(int32_t threshold, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+inline bool tracing(int32_t threshold) {
+  return threshold == kAlways || keyed_state.trace_level > threshold;
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+
+// True when a name argument counts as given: not null, not empty, not " ".
+inline bool namegiven(const char* name) {
+  return name != nullptr && name[0] != '\0' && !(name[0] == ' ' && name[1] == '\0');
+}
+
+// The stored form of a context name (eight characters, upper case,
+// blank-padded, as the memory layer keeps it). Two spellings that name one
+// memory context have the same stored form.
+VRX_INTERNAL void storedcontextname(const char* name, char out[9]);
+
+// A context name argument the layer accepts: given, and naming a
+// permanent or the base context (not the blank name of a new temporary one).
+VRX_INTERNAL bool validcontextname(const char* name);
+
+// Copies at most `chars` characters of `text` into `out` and terminates it.
+VRX_INTERNAL void copyname(char* out, const char* text, size_t chars);
+
+// ---------------------------------------------------------------------------
+// Records and containers.
+
+VRX_INTERNAL named_key_area* VRXmakeNamedKeyArea(const char* area_name, int64_t* area_handle,
+                                                 void* area_memory, uint64_t area_length,
+                                                 const char* context_name, int64_t* retcode);
+VRX_INTERNAL int_key_area* VRXmakeIntKeyArea(int64_t area_handle, void* area_memory,
+                                             uint64_t area_length, const char* context_name,
+                                             int64_t* retcode);
+VRX_INTERNAL key_area_context* VRXmakeKeyAreaContext(const char* context_name, Node* ints,
+                                                     Node* names, int64_t* retcode);
+VRX_INTERNAL int VRXgetNamedKeyAreaData(const named_key_area* record, char* area_name,
+                                        int64_t* area_handle, void** area_memory,
+                                        uint64_t* area_length, char* context_name,
+                                        uint8_t* nested);
+VRX_INTERNAL int VRXgetIntKeyAreaData(const int_key_area* record, int64_t* area_handle,
+                                      void** area_memory, uint64_t* area_length,
+                                      char* context_name);
+
+VRX_INTERNAL int32_t VRXcompareNamedKeyArea(const void* a, const void* b);
+VRX_INTERNAL int32_t VRXcompareIntKeyArea(const void* a, const void* b);
+VRX_INTERNAL int32_t VRXcompareKeyAreaContext(const void* a, const void* b);
+VRX_INTERNAL int32_t VRXcomparefindNamedKeyArea(const void* name, const void* record);
+VRX_INTERNAL int32_t VRXcomparefindIntKeyArea(const void* handle, const void* record);
+VRX_INTERNAL int32_t VRXcomparefindKeyAreaContext(const void* name, const void* record);
+
+VRX_INTERNAL void VRXinsertNamedKeyAreaContainer(const char* area_name, int64_t* area_handle,
+                                                 void* area_memory, uint64_t area_length,
+                                                 const char* context_name, int64_t* retcode);
+VRX_INTERNAL void VRXinsertIntKeyAreaContainer(int64_t area_handle, void* area_memory,
+                                               uint64_t area_length, const char* context_name,
+                                               int64_t* retcode);
+
+// Lookups that the operations share (through the side index when it is in
+// use, else by walking the lists).
+VRX_INTERNAL key_area_context* findkeyareacontext(const char* context_name);
+VRX_INTERNAL Node* findnamednode(key_area_context* table, const char* area_name);
+VRX_INTERNAL Node* findintnode(key_area_context* table, int64_t area_handle);
+
+// Unlinks and releases a keyed record (node and record) from its table.
+// Returns the container's new head.
+VRX_INTERNAL Node* removenamednode(key_area_context* table, Node* node);
+VRX_INTERNAL Node* removeintnode(key_area_context* table, Node* node);
+
+// Unlinks a context's key table from KeyAreaContextContainer_ST (the
+// records themselves go with the context's memory).
+VRX_INTERNAL void removekeyareacontext(key_area_context* table);
+
+// ---------------------------------------------------------------------------
+// The side index beside the lists: maps keys to nodes and keeps list order,
+// so that lookups, insertions and removals in large contexts do not walk.
+// It is used while the trace level is below 3 (the comparison trace lines
+// of higher levels come from the walks) and until one of its own
+// allocations fails; after that every operation walks the lists.
+
+VRX_INTERNAL bool indexinuse();
+// Turns the index off for the rest of the process (tests).
+VRX_INTERNAL void disableindex();
+
+// Where a new element goes: its predecessor node (null: at the head).
+// False when the index cannot answer (not in use): the caller walks.
+VRX_INTERNAL bool index_context_place(const char* stored_name, Node** prev);
+VRX_INTERNAL bool index_named_place(const key_area_context* table, const char* area_name,
+                                    Node** prev);
+VRX_INTERNAL bool index_int_place(const key_area_context* table, int64_t handle, Node** prev);
+
+// Records a node just linked; on failure the index turns itself off.
+VRX_INTERNAL void index_add_context(const char* stored_name, key_area_context* table, Node* node);
+VRX_INTERNAL void index_add_named(const key_area_context* table, const char* area_name, Node* node);
+VRX_INTERNAL void index_add_int(const key_area_context* table, int64_t handle, Node* node);
+
+// Lookups: true with *node (null when absent) and, when `prev` is not
+// null, *prev; false when the index cannot answer.
+VRX_INTERNAL bool index_find_context(const char* stored_name, Node** node, Node** prev);
+VRX_INTERNAL bool index_find_named(const key_area_context* table, const char* area_name,
+                                   Node** node, Node** prev);
+VRX_INTERNAL bool index_find_int(const key_area_context* table, int64_t handle, Node** node,
+                                 Node** prev);
+
+// Forget one element, or a whole table with everything in it.
+VRX_INTERNAL void index_drop_named(const key_area_context* table, const char* area_name);
+VRX_INTERNAL void index_drop_int(const key_area_context* table, int64_t handle);
+VRX_INTERNAL void index_drop_context(const char* stored_name);
+
+}  // namespace vrx::keyed
