@@ -233,6 +233,50 @@ module vrxsolvermemorymgt
       integer(8) :: h, status
     end subroutine
 
+    ! ---- Keyed areas: pools per named context, areas found by key --------
+    ! Area and context names are two words as for the memory forms; an area
+    ! name whose first word is 0 means "no name" (the handle is the key).
+    subroutine VRX_INIT_MEMPOOL(pool, words, context_name, context_handle, retcode)
+      !GCC$ ATTRIBUTES NO_ARG_CHECK :: pool
+      !DIR$ ATTRIBUTES NO_ARG_CHECK :: pool
+      type(*), dimension(*) :: pool
+      integer(8) :: words, context_name(2), context_handle, retcode
+    end subroutine
+    subroutine VRX_FREE_MEMPOOL(context_name, context_handle, retcode)
+      integer(8) :: context_name(2), context_handle, retcode
+    end subroutine
+    subroutine VRX_GET_MEMPOOL_LENGTH(context_name, context_handle, words, retcode)
+      integer(8) :: context_name(2), context_handle, words, retcode
+    end subroutine
+    subroutine VRX_INIT_NESTED_MEMPOOL(words, parent_context_name, context_prefix, &
+                                       context_name, context_handle, retcode)
+      integer(8) :: words, parent_context_name(2), context_prefix(2), context_name(2)
+      integer(8) :: context_handle, retcode
+    end subroutine
+    subroutine VRX_ALLC_MEMORY_FRM_CNTXT(area_name, area_handle, words, context_name, &
+                                         base, index, retcode)
+      !GCC$ ATTRIBUTES NO_ARG_CHECK :: base
+      !DIR$ ATTRIBUTES NO_ARG_CHECK :: base
+      integer(8) :: area_name(2), area_handle, words, context_name(2), index, retcode
+      type(*), dimension(*) :: base
+    end subroutine
+    subroutine VRX_GET_MEMDATA_FRM_CNTXT(area_name, area_handle, words, context_name, &
+                                         base, index, retcode)
+      !GCC$ ATTRIBUTES NO_ARG_CHECK :: base
+      !DIR$ ATTRIBUTES NO_ARG_CHECK :: base
+      integer(8) :: area_name(2), area_handle, words, context_name(2), index, retcode
+      type(*), dimension(*) :: base
+    end subroutine
+    subroutine VRX_FREE_MEMORY_FRM_CNTXT(area_name, area_handle, unused, context_name, retcode)
+      integer(8) :: area_name(2), area_handle, unused, context_name(2), retcode
+    end subroutine
+    subroutine VRX_PRNT_MEMARS_FRM_CNTXT(context_name, retcode)
+      integer(8) :: context_name(2), retcode
+    end subroutine
+    subroutine VRX_TRC_MEMORY_ERROR(retcode)
+      integer(8) :: retcode
+    end subroutine
+
     ! ---- The deck reader ------------------------------------------------
     subroutine GETLIN(file, card, length, keyword, state, type, result)
       integer(8) :: file, length, state, type, result
