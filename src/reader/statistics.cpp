@@ -1,10 +1,13 @@
 // Read statistics: the lines that report when an include file is entered,
-// how many records each file gave, and the total over all files.
+// how many records each file gave, and the total over all files; and the
+// close of a deck, which reports them last.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "messages/messages.h"
+#include "os/alloc.h"
+#include "reader/read_call.h"
 #include "reader/reader.h"
 #include "vrx_fileio.h"
 
@@ -74,6 +77,35 @@ void readstatistics(int64_t kind, InputFile& file, const char* name, int64_t nam
   }
   vrx::messages::getlinmessage(&type, line, &count,
                                static_cast<int32_t>(strnlen(line, sizeof line)));
+}
+
+void close_reader(int64_t file) {
+  if (reader.initialised >= 0 && reader.include_level >= 0 &&
+      reader.include_level <= kMaxIncludeLevel && file == reader.deck.file_number) {
+    // Include files still open, innermost first. The deck file stays open:
+    // it belongs to the caller.
+    for (int64_t level = reader.include_level; level >= 1; --level) {
+      InputFile* record = reader.include_stack[level];
+      if (!record) continue;
+      readstatistics(2, *record, nullptr, 0);
+      file_close(record->file_number);
+    }
+    // Levels 1 to 10 all point into the one block that level 1 starts.
+    vrx::os::rt_free(reader.include_stack[1]);
+    for (int level = 1; level <= kMaxIncludeLevel; ++level) reader.include_stack[level] = nullptr;
+    reader.deck.kind = kKindDeck;
+    readstatistics(2, reader.deck, nullptr, 0);
+    if (reader.files_read > 1) readstatistics(3, reader.deck, nullptr, 0);
+    vrx::os::rt_free(reader.bulk_names);
+    reader.bulk_names = nullptr;
+    reader.bulk_count = 0;
+  }
+  reader.initialised = -1;
+  reader.deck.file_number = 0;
+  reader.include_level = -1;
+  // The usage report (report level above 0) and the release of the
+  // replacement variables.
+  finish_replacement();
 }
 
 }  // namespace vrx::reader
