@@ -38,6 +38,9 @@ Step deliver_generated(ReadCall& call, Delimiter which) {
       break;
   }
   if (call.options_form) call.length[1] = kGeneratedLineLength;
+  // A generated line is no record of the file, even when the line that
+  // made the reader supply it was read in this call.
+  if ((call.options & kOptPosition) && call.position) call.position[1] = -1;
   reader.continuation = 0;
   call.state = 0;
   if (message) {
@@ -104,6 +107,8 @@ Step deliver_pending_line(ReadCall& call) {
     call.line = record->line;
     call.line_length = static_cast<int64_t>(strnlen(record->line, kLineSize));
     call.held_line = true;
+    // The held line is the last one read from its record.
+    if ((call.options & kOptPosition) && call.position) call.position[1] = record->records_read;
     return Step::kGoOn;
   }
   if (reader.pending & kPendingEnddata) {

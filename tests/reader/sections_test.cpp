@@ -138,7 +138,9 @@ TEST(DeckSections, GeneratedLineFields) {
   // The held line is the second record of the file, delivered in the bulk
   // data form and upper case.
   EXPECT_EQ(lines[3].card, "GRID,1");
-  EXPECT_EQ(lines[0].record, 1);
+  // Record numbers: the held line keeps its own, generated lines have none.
+  const int64_t records[] = {1, -1, -1, 2, -1};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[i].record, records[i]) << i;
 }
 
 // Statements that end with a comma continue on the next line, except free
