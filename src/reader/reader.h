@@ -180,6 +180,9 @@ struct Reader {
   int64_t bulk_count = 0;
   uint64_t char_class[256] = {};
   char file_name[kFileNameBufferSize] = {};  // returned by getlin_filename
+  // Bits 16-23 of char_class as one byte per character, for the per-byte
+  // loops of card formatting and keyword extraction.
+  unsigned char normalised_char[256] = {};
 };
 
 // The directory area keeps one NUL behind its 1039 bytes.
@@ -192,9 +195,7 @@ VRX_INTERNAL extern Reader reader;
 inline uint32_t class_bits(unsigned char c) {
   return static_cast<uint32_t>(reader.char_class[c] & 0xFFFF);
 }
-inline char normalised(unsigned char c) {
-  return static_cast<char>((reader.char_class[c] >> 16) & 0xFF);
-}
+inline char normalised(unsigned char c) { return static_cast<char>(reader.normalised_char[c]); }
 
 // ---------------------------------------------------------------------------
 // Routines.
@@ -236,6 +237,13 @@ VRX_INTERNAL int classifystatement(const char* keyword, const char* line, int64_
 VRX_INTERNAL void format_card(const char* line, int64_t line_length, char* card,
                               int64_t card_length, int64_t* significant, int mode,
                               int64_t* open_quote, int64_t type);
+
+// The same, one character at a time in every case. format_card takes a
+// line without tabs, quotes or "$" a block at a time and falls back to this
+// for any other; both give the same card byte for byte.
+VRX_INTERNAL void format_card_bytewise(const char* line, int64_t line_length, char* card,
+                                       int64_t card_length, int64_t* significant, int mode,
+                                       int64_t* open_quote, int64_t type);
 
 // Abbreviates name[0..length-1] (trailing blanks and tabs dropped) to at
 // most `width` characters by putting "..." for a run of middle directories
