@@ -69,10 +69,31 @@ void report_read_failure(ReadCall& call, InputFile* record, int64_t file, int64_
 
 // Trims trailing blanks and tabs; true when something is left.
 bool trim_line(ReadCall& call) {
-  while (call.line_length > 0 &&
-         (call.line[call.line_length - 1] == ' ' || call.line[call.line_length - 1] == '\t'))
-    --call.line_length;
-  return call.line_length > 0;
+  // Card-image decks pad their lines with blanks to 80 columns: drop runs
+  // of eight blanks at a time first.
+  constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
+  int64_t n = call.line_length;
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, call.line + n - 8, 8);
+    if (w != kEightBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && (call.line[n - 1] == ' ' || call.line[n - 1] == '\t')) --n;
+  call.line_length = n;
+  return n > 0;
+}
+
+// Whether the keyword of the line in its general form can begin INCLUDE,
+// RFINCLUDE or RFALTER: its first character after blanks, tabs and commas
+// is an I or an R.
+bool may_be_include(const ReadCall& call) {
+  const auto* s = reinterpret_cast<const unsigned char*>(call.line);
+  int64_t i = 0;
+  while (i < call.line_length && (class_bits(s[i]) & kBlankTabComma)) ++i;
+  if (i == call.line_length) return false;
+  char c = normalised(s[i]);
+  return c == 'I' || c == 'R';
 }
 
 bool is_comment_line(const ReadCall& call) {
@@ -223,6 +244,10 @@ Step handle_line(ReadCall& call) {
   bool bulk_form = structure && reader.section >= kSectionBulkData;
   // INCLUDE recognition always looks at the general form of the keyword;
   // the line keeps the bulk data form in the bulk data section.
+  // In the bulk data section the statement's keyword is the bulk form
+  // anyway; the general form is made only for a line that may be an INCLUDE.
+  if (include_applies && bulk_form && call.starts_statement && !may_be_include(call))
+    include_applies = false;
   if (include_applies) {
     extract_keyword(call, false);
     Step step = process_include(call);
@@ -272,17 +297,16 @@ void extract_keyword(ReadCall& call, bool bulk_form) {
   const int64_t len = call.line_length;
   int n = 0;
   if (bulk_form) {
-    bool non_blank = false;
-    for (int64_t i = 0; i < len && i < 8; ++i) {
-      if (s[i] == ',' || s[i] == '\t') break;
-      if (s[i] == '$' && !non_blank) {
-        std::memset(call.kw, ' ', sizeof call.kw);
-        call.kw[0] = '$';
-        n = 1;
-        break;
-      }
-      if (s[i] != ' ') non_blank = true;
-      call.kw[n++] = normalised(s[i]);
+    const int64_t columns = len < 8 ? len : 8;
+    int64_t i = 0;
+    while (i < columns && s[i] == ' ') call.kw[n++] = s[i++];
+    if (i < columns && s[i] == '$') {
+      // A "$" before anything else is the keyword (the blanks before it
+      // are dropped; the keyword is blank-filled already).
+      call.kw[0] = '$';
+      n = 1;
+    } else {
+      for (; i < columns && s[i] != ',' && s[i] != '\t'; ++i) call.kw[n++] = normalised(s[i]);
     }
   } else {
     int64_t i = 0;
@@ -297,20 +321,23 @@ void extract_keyword(ReadCall& call, bool bulk_form) {
       }
     }
   }
-  int64_t k = kKeywordSize;
+  // Nothing beyond the n characters taken is non-blank.
+  int64_t k = n;
   while (k > 1 && call.kw[k - 1] == ' ') --k;
-  call.kw_length = k;
+  call.kw_length = k > 0 ? k : 1;
   call.kw_extracted = true;
 }
 
 bool keyword_matches(const ReadCall& call, const char* word) {
   int64_t n = call.kw_length < 10 ? call.kw_length : 10;
   if (n < 4) return false;
-  char padded[10];
-  std::memset(padded, ' ', sizeof padded);
-  size_t w = std::strlen(word);
-  std::memcpy(padded, word, w < sizeof padded ? w : sizeof padded);
-  return std::memcmp(call.kw, padded, static_cast<size_t>(n)) == 0;
+  // `word` blank-padded to 10, compared on its first n characters.
+  int64_t i = 0;
+  for (; i < n && word[i]; ++i)
+    if (call.kw[i] != word[i]) return false;
+  for (; i < n; ++i)
+    if (call.kw[i] != ' ') return false;
+  return true;
 }
 
 int64_t getlin_read(int64_t file, int64_t options, char* card, int64_t card_length,
