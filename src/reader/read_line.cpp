@@ -287,7 +287,9 @@ void deliver_fixed_line(ReadCall& call, const char* text, const char* keyword, i
   call.kw_length = k;
   call.kw_extracted = true;
   copy_keyword_out(call);
-  call.length[0] = length1;
+  // The significant length never points beyond the card (a caller takes
+  // card(1:length)), also when the card is narrower than the fixed text.
+  call.length[0] = length1 < call.card_length ? length1 : call.card_length;
   call.type = type;
 }
 
