@@ -84,24 +84,6 @@ bool trim_line(ReadCall& call) {
   return n > 0;
 }
 
-// Whether line[0..length-1] holds a "%" (a reference or a directive), eight
-// characters at a time: deck lines are short, a library call costs more
-// than the scan.
-bool has_percent(const char* line, int64_t length) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  int64_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, line + i, 8);
-    uint64_t v = w ^ (kOnes * '%');
-    if ((v - kOnes) & ~v & kHighs) return true;
-  }
-  for (; i < length; ++i)
-    if (line[i] == '%') return true;
-  return false;
-}
-
 // Whether the keyword of the line in its general form can begin INCLUDE,
 // RFINCLUDE or RFALTER: its first character after blanks, tabs and commas
 // is an I or an R.
@@ -228,7 +210,7 @@ Step read_deck_pass(ReadCall& call) {
   call.type = reader.section;
   // A held line had its references substituted when it was read; doing it
   // again would replace text that came from a value and count it twice.
-  if (!call.held_line && has_percent(call.line, call.line_length))
+  if (!call.held_line && std::memchr(call.line, '%', static_cast<size_t>(call.line_length)))
     substitute_references(call);
   return handle_line(call);
 }
