@@ -1,5 +1,6 @@
 // getlin_read, the routine behind every reading entry point: per-call set-up,
 // reading one line, comment and blank lines, keyword, card and state update.
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -307,6 +308,18 @@ void extract_keyword(ReadCall& call, bool bulk_form) {
       // are dropped; the keyword is blank-filled already).
       call.kw[0] = '$';
       n = 1;
+    } else if (i == 0 && len >= 8 && std::endian::native == std::endian::little) {
+      // The common entry: eight columns read as one word, cut before the
+      // first comma or tab.
+      constexpr uint64_t kOnes = 0x0101010101010101ULL;
+      constexpr uint64_t kHighs = 0x8080808080808080ULL;
+      uint64_t w;
+      std::memcpy(&w, s, 8);
+      uint64_t comma = w ^ (kOnes * ','), tab = w ^ (kOnes * '\t');
+      // The lowest flagged byte is exactly the first comma or tab.
+      uint64_t stop = ((comma - kOnes) & ~comma & kHighs) | ((tab - kOnes) & ~tab & kHighs);
+      n = stop ? std::countr_zero(stop) / 8 : 8;
+      for (int j = 0; j < n; ++j) call.kw[j] = normalised(s[j]);
     } else {
       for (; i < columns && s[i] != ',' && s[i] != '\t'; ++i) call.kw[n++] = normalised(s[i]);
     }

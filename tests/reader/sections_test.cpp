@@ -188,6 +188,30 @@ TEST(DeckSections, LongLines) {
   }
 }
 
+// The keyword of a bulk data line: its first eight columns normalised,
+// blanks included, cut before a comma or tab; a "$" before anything else.
+TEST(DeckSections, BulkDataKeywords) {
+  struct Case {
+    std::string line;
+    std::string keyword;
+  };
+  const Case cases[] = {
+      {"GRID,1", "GRID"},         {"grid\t1", "GRID"},       {"CQUAD4  1", "CQUAD4"},
+      {"grid*   1", "GRID*"},     {"  $ x", "$"},            {"ABCDEFGHIJ", "ABCDEFGH"},
+      {"PARAM\t,x", "PARAM"},     {"AB,CD\tEF", "AB"},       {"AB\tCD,EF", "AB"},
+      {"  GRID,1", "  GRID"},     {"+", "+"},                {"c,", "C"},
+      {"1234567,", "1234567"},    {"12345678,", "12345678"}, {"x$y", "X$Y"},
+      {"\xe9" "bc", "|BC"},
+  };
+  std::string deck = "CEND\nBEGIN BULK\n";
+  for (const auto& c : cases) deck += c.line + "\n";
+  vrx_test::TempDir dir;
+  auto lines = read_deck(dir.write("deck.dat", deck));
+  ASSERT_GE(lines.size(), std::size(cases) + 2);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(lines[i + 2].keyword, cases[i].keyword) << cases[i].line;
+}
+
 // A generated line on a card narrower than its text: the card takes what
 // fits and the significant length stays within the card.
 TEST(DeckSections, GeneratedLinesOnNarrowCards) {
