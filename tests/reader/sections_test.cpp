@@ -137,7 +137,9 @@ TEST(DeckSections, GeneratedLineFields) {
     EXPECT_EQ(l.keyword, generated[i].keyword) << i;
     EXPECT_EQ(l.length, generated[i].length) << i;
     EXPECT_EQ(l.level, 0) << i;
-    if (i != 2) EXPECT_EQ(l.read_length, generated[i].read_length) << i;
+    if (i != 2) {
+      EXPECT_EQ(l.read_length, generated[i].read_length) << i;
+    }
     EXPECT_EQ(l.state, 0) << i;
   }
   // The held line is the second record of the file, delivered in the bulk
