@@ -25,6 +25,12 @@ constexpr int64_t kReadErrorNameWidth = 111;
 
 void copy_keyword_out(ReadCall& call) {
   if (!(call.options & kOptKeyword) || !call.keyword || call.keyword_length < 1) return;
+  // call.kw is blank beyond kw_length and the buffer was blank-filled at
+  // entry, so a buffer of 16 or more takes all 16 characters in one copy.
+  if (call.keyword_length >= kKeywordSize) {
+    std::memcpy(call.keyword, call.kw, kKeywordSize);
+    return;
+  }
   int64_t n = call.kw_length < call.keyword_length ? call.kw_length : call.keyword_length;
   std::memcpy(call.keyword, call.kw, static_cast<size_t>(n));
 }
@@ -384,7 +390,10 @@ int64_t getlin_read(int64_t file, int64_t options, char* card, int64_t card_leng
   }
   call.options = options;
 
-  if (keyword && keyword_length >= 1) std::memset(keyword, ' ', static_cast<size_t>(keyword_length));
+  if (keyword && keyword_length == kKeywordSize)
+    std::memset(keyword, ' ', kKeywordSize);  // the usual size, filled inline
+  else if (keyword && keyword_length >= 1)
+    std::memset(keyword, ' ', static_cast<size_t>(keyword_length));
   call.exchange = (options & kOptStateExchange) && state;
   if (call.exchange) {
     if (call.concerns_deck) *state = reader.continuation;
