@@ -1,10 +1,11 @@
 // vrxdeck: reads an input deck through the library's deck reader exactly as
 // the solver does and prints what the reader delivers, one card per line,
-// with the reader's messages where they occur.
+// with the reader's messages where they occur; replacement variables and
+// widths may be defined first, and the usage report printed after.
 //
 // Exit status: 0 the deck was read without a fatal reader message; 1 a
-// fatal reader message was issued; 2 a usage error (bad option, a deck or
-// output file that cannot be opened).
+// fatal reader message was issued; 2 a usage error (bad option, a refused
+// definition, a deck or output file that cannot be opened).
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "VRXSolverMemoryMgt.h"
 
@@ -70,6 +72,9 @@ bool parse_option_word(const std::string& text, int64_t* value) {
 
 struct Settings {
   std::string deck;
+  std::vector<std::string> definitions;  // "NAME=VALUE", before reading
+  std::vector<std::string> widths;       // width texts, before reading
+  int report_level = 0;
   std::string options_text = "0xFFF";
   int64_t options = kSolverOptions;
   bool details = false;
@@ -77,7 +82,50 @@ struct Settings {
   std::string flatten;
 };
 
+// Why a definition or width text was refused, from the handlers' result.
+std::string refusal(int32_t result) {
+  switch (result) {
+    case 1: return "nothing to define";
+    case 2: return "refused once reading has started";
+    case 3: return "out of memory";
+    default: return "syntax error at character " + std::to_string(result - 10);
+  }
+}
+
+// Variables, widths and the report level, set before the first read.
+bool define_replacements(const Settings& s) {
+  for (const std::string& text : s.definitions) {
+    int32_t r = getlin_repsym(text.c_str());
+    if (r != 0) {
+      std::fprintf(stderr, "%s: --define '%s': %s\n", kProgram, text.c_str(),
+                   refusal(r).c_str());
+      return false;
+    }
+  }
+  for (const std::string& text : s.widths) {
+    int32_t r = getlin_repwidth(text.c_str());
+    if (r != 0) {
+      std::fprintf(stderr, "%s: --width '%s': %s\n", kProgram, text.c_str(),
+                   refusal(r).c_str());
+      return false;
+    }
+  }
+  if (s.report_level > 0 && getlin_repinfo(static_cast<uint32_t>(s.report_level)) != 0) {
+    std::fprintf(stderr, "%s: --report-level %d: refused\n", kProgram, s.report_level);
+    return false;
+  }
+  return true;
+}
+
+// The usage report the close built, one line each, then its lines freed.
+void print_usage_report() {
+  for (VRXGetlinLine* line = VRXgetGetlinRepsymLines(nullptr); line; line = line->next)
+    std::printf("%s\n", line->text);
+  VRXfreeGetlinRepsymLines();
+}
+
 int read_deck(const Settings& s) {
+  if (!define_replacements(s)) return kExitUsage;
   int64_t deck = 0, open_status = 0;
   if (file_open(0, s.deck.c_str(), &deck, &open_status) != 0) {
     const char* why = file_errmsg(0, deck, nullptr);
@@ -130,6 +178,8 @@ int read_deck(const Settings& s) {
   // standard error; the deck file itself stays ours to close.
   getlin_close(deck);
   file_close(deck);
+  if (s.report_level > 0) print_usage_report();
+  std::fflush(stdout);
 
   int status = kExitClean;
   if (flat && std::fclose(flat) != 0) {
@@ -171,6 +221,16 @@ int main(int argc, char** argv) {
   app.add_option("-w,--card-width", s.card_width, "Card width in columns")
       ->default_val(80)
       ->check(CLI::Range(1, kLongestCard));
+  app.add_option("-D,--define", s.definitions,
+                 "Define a replacement variable before reading, as NAME=VALUE (repeatable)");
+  app.add_option("-W,--width", s.widths,
+                 "Set the width of substituted values before reading, e.g. 8, -8.4 or "
+                 "EXACT,BULK (repeatable: the last one holds)");
+  app.add_option("-r,--report-level", s.report_level,
+                 "Usage report level: 0 none, 1-4 use counts of REPSYM up to the defaults, "
+                 "5-8 the same with every use; the report follows the cards")
+      ->default_val(0)
+      ->check(CLI::Range(0, 8));
   app.add_option("-f,--flatten", s.flatten,
                  "Also write the deck as delivered (includes resolved, substitutions made, "
                  "delimiters generated) to this file");

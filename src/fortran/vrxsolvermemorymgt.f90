@@ -300,6 +300,10 @@ module vrxsolvermemorymgt
       character(*) :: text
       integer(8) :: result
     end subroutine
+    ! Ends the deck: statistics, the usage report, the reader reset.
+    subroutine GTLCLOS(file)
+      integer(8) :: file
+    end subroutine
     subroutine GTLFNAM(file, name, name_length)
       integer(8) :: file, name_length
       character(*) :: name
