@@ -130,7 +130,8 @@ Run read_run(int32_t code, bool four, bool big, ElementSize size) {
     case 2:
     case 5: return big ? Run::widen_real_be : Run::widen_real_le;
     case 1: case 7: case 17: case 18: return big ? Run::sign_be : Run::sign_le;
-    default: return unit == 0 && code != 3 && code != 4 && code != 6 ? Run::raw_low : Run::none;
+    case 3: case 4: case 6: case 21: return Run::none;
+    default: return unit == 0 ? Run::raw_low : Run::none;
   }
 }
 
@@ -183,7 +184,8 @@ Run write_run(int32_t code, bool four, bool big, ElementSize size) {
     case 2:
     case 5: return big ? Run::widen_real_be : Run::widen_real_le;  // narrowing, see below
     case 1: case 7: case 11: case 17: case 18: return big ? Run::sign_be : Run::sign_le;
-    default: return unit == 0 && code != 4 && code != 6 && code != 21 ? Run::raw_low : Run::none;
+    case 4: case 6: case 21: return Run::none;
+    default: return unit == 0 ? Run::raw_low : Run::none;  // code 3 too: its first four bytes
   }
 }
 
