@@ -84,17 +84,29 @@ bool detect_format(file_entry* e, int64_t number, const int64_t* lengths) {
     if (got < 4) return false;
     auto* p = reinterpret_cast<const unsigned char*>(e->buffer);
     uint32_t le = load_le32(p), be = load_be32(p);
-    bool little;
-    int64_t length;
-    if (le >= 1 && le <= max_record_length) {
-      little = true;
-      length = le;
-    } else if (be >= 1 && be <= max_record_length) {
-      little = false;
-      length = be;
-    } else {
-      return false;
+    bool le_valid = le >= 1 && le <= max_record_length;
+    bool be_valid = be >= 1 && be <= max_record_length;
+    if (!le_valid && !be_valid) return false;
+    bool little = le_valid;
+    if (le_valid && be_valid) {
+      // Both readings are lengths (a big-endian length such as 2048 reads
+      // 524288 little-endian). A reading is ruled out when its trailing
+      // length word lies in the block read and differs, or when the block
+      // holds the whole file and the record does not fit. Big-endian is
+      // taken only where little-endian is ruled out and big-endian is not,
+      // or, of two readings that cannot be checked, where the mode names it.
+      auto trailer = [&](uint32_t length, bool in_little) {
+        if (4 + static_cast<int64_t>(length) + 4 > got) return got < binary_buffer_size ? 0 : -1;
+        const unsigned char* t = p + 4 + length;
+        return (in_little ? load_le32(t) : load_be32(t)) == length ? 1 : 0;
+      };
+      int le_trailer = trailer(le, true), be_trailer = trailer(be, false);
+      if (le_trailer < 0 && be_trailer < 0)
+        little = e->format != kFormatBig4 && e->format != kFormatBig8;
+      else if (le_trailer != 1)
+        little = !(be_trailer == 1 || (le_trailer == 0 && be_trailer != 0));
     }
+    int64_t length = little ? le : be;
     int width = 8;
     for (int i = 0; lengths && i < 4 && lengths[i] > 0; ++i) {
       if (length % 8 == 0 && length / 8 == lengths[i]) {

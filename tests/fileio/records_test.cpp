@@ -111,6 +111,36 @@ TEST(RecordFraming, UntypedWordsInEachFormat) {
   }
 }
 
+// A big-endian length word whose bytes also read as a little-endian length
+// (2048 reads 524288): the trailing length word tells the byte order, and
+// where it lies beyond the first block, the mode does.
+TEST(RecordDetection, LengthWordsValidInBothByteOrders) {
+  vrx_test::TempDir dir;
+  struct Case {
+    const char* what;
+    Bytes file;
+    int64_t mode;
+    int64_t format;
+  };
+  const Bytes k2 = Bytes(2048, '\x11'), k512 = Bytes(512 * 1024, '\x11');
+  const Case cases[] = {
+      {"big-endian 2048 bytes, trailer in the block", record_be(k2), 10, 4},
+      {"little-endian 2048 bytes", record_le(k2), 40, 1},
+      {"big-endian 512 KiB, mode 40", record_be(k512), 40, 4},
+      {"big-endian 512 KiB, mode 20", record_be(k512), 20, 4},
+      {"big-endian 512 KiB, mode 10", record_be(k512), 10, 4},
+      {"neither fits a 300-byte file: little-endian", le32(256) + Bytes(300, '\0'), 40, 1},
+      {"little-endian 512 KiB, mode 40", record_le(k512), 40, 1},
+  };
+  for (const Case& c : cases) {
+    int64_t f = open_file(c.mode, dir.write("d.bin", c.file));
+    int64_t format = -9;
+    file_query(f, &format, nullptr, nullptr);
+    EXPECT_EQ(format, c.format) << c.what;
+    file_close(f);
+  }
+}
+
 TEST(RecordRead, CountsAgainstRecordLengths) {
   vrx_test::TempDir dir;
   Bytes file = record_le(le64(1) + le64(2) + le64(3) + le64(4) + le64(5)) + record_le(le64(6)) +
