@@ -102,7 +102,7 @@ void BM_library_read(benchmark::State& state) {
   int64_t types[1] = {2};
   for (auto _ : state) {
     int64_t lengths[2] = {c.values(), 0}, number = 0, status = 0, delivered = 0;
-    file_open_bin(10, lengths, path.c_str(), &number, &status);
+    file_open_bin(c.format() * 10, lengths, path.c_str(), &number, &status);
     double total = 0;
     for (int64_t r = 1; r <= c.records(); ++r) {
       file_read_bin(number, reinterpret_cast<int64_t*>(values.data()), c.values(), &delivered,

@@ -122,6 +122,58 @@ inline uint32_t narrow_double(uint64_t d) {
   return infinity;
 }
 
+// Runs of n values, as the bulk of a record converts: a chunk that holds no
+// special pattern (checked first, in one pass) takes the plain conversion;
+// both passes are simple loops the compiler turns into vector code. A chunk
+// with a special pattern goes value by value.
+inline constexpr int64_t kConversionChunk = 512;
+
+template <bool Big>
+inline void widen_singles(const unsigned char* from, unsigned char* to, int64_t n) {
+  for (int64_t at = 0; at < n; at += kConversionChunk) {
+    int64_t k = n - at < kConversionChunk ? n - at : kConversionChunk;
+    const unsigned char* f = from + 4 * at;
+    unsigned char* t = to + 8 * at;
+    uint32_t special = 0;
+    for (int64_t i = 0; i < k; ++i) {
+      uint32_t s = load32<Big>(f + 4 * i);
+      uint32_t exponent = (s >> 23) & 0xFFu;
+      special |= static_cast<uint32_t>(exponent == 0) | static_cast<uint32_t>(exponent == 255) |
+                 static_cast<uint32_t>(s == kBlanks32);
+    }
+    if (special == 0) {
+      for (int64_t i = 0; i < k; ++i)
+        store64<false>(t + 8 * i, std::bit_cast<uint64_t>(static_cast<double>(
+                                      std::bit_cast<float>(load32<Big>(f + 4 * i)))));
+    } else {
+      for (int64_t i = 0; i < k; ++i) store64<false>(t + 8 * i, widen_single(load32<Big>(f + 4 * i)));
+    }
+  }
+}
+
+template <bool Big>
+inline void narrow_doubles(const unsigned char* from, unsigned char* to, int64_t n) {
+  for (int64_t at = 0; at < n; at += kConversionChunk) {
+    int64_t k = n - at < kConversionChunk ? n - at : kConversionChunk;
+    const unsigned char* f = from + 8 * at;
+    unsigned char* t = to + 4 * at;
+    uint64_t special = 0;
+    for (int64_t i = 0; i < k; ++i) {
+      uint64_t d = load64<false>(f + 8 * i);
+      uint64_t exponent = (d >> 52) & 0x7FFu;
+      special |= static_cast<uint64_t>(exponent == 0) | static_cast<uint64_t>(exponent > 1150) |
+                 static_cast<uint64_t>(d == kBlanks64);
+    }
+    if (special == 0) {
+      for (int64_t i = 0; i < k; ++i)
+        store32<Big>(t + 4 * i, std::bit_cast<uint32_t>(static_cast<float>(
+                                    std::bit_cast<double>(load64<false>(f + 8 * i)))));
+    } else {
+      for (int64_t i = 0; i < k; ++i) store32<Big>(t + 4 * i, narrow_double(load64<false>(f + 8 * i)));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Type codes and element sizes.
 

@@ -142,14 +142,8 @@ void read_run_convert(Run run, const unsigned char* from, unsigned char* to, int
     case Run::swap8:
       for (int64_t i = 0; i < bytes; i += 8) records::store64<false>(to + i, records::load64<true>(from + i));
       break;
-    case Run::widen_real_le:
-      for (int64_t i = 0; i < bytes; i += 4)
-        records::store64<false>(to + 2 * i, records::widen_single(records::load32<false>(from + i)));
-      break;
-    case Run::widen_real_be:
-      for (int64_t i = 0; i < bytes; i += 4)
-        records::store64<false>(to + 2 * i, records::widen_single(records::load32<true>(from + i)));
-      break;
+    case Run::widen_real_le: records::widen_singles<false>(from, to, bytes / 4); break;
+    case Run::widen_real_be: records::widen_singles<true>(from, to, bytes / 4); break;
     case Run::sign_le:
       for (int64_t i = 0; i < bytes; i += 4) {
         int64_t v = static_cast<int32_t>(records::load32<false>(from + i));
@@ -198,14 +192,8 @@ void write_run_convert(Run run, const unsigned char* from, unsigned char* to, in
     case Run::swap8:
       for (int64_t i = 0; i < bytes; i += 8) records::store64<true>(to + i, records::load64<false>(from + i));
       break;
-    case Run::widen_real_le:
-      for (int64_t i = 0; i < bytes; i += 4)
-        records::store32<false>(to + i, records::narrow_double(records::load64<false>(from + 2 * i)));
-      break;
-    case Run::widen_real_be:
-      for (int64_t i = 0; i < bytes; i += 4)
-        records::store32<true>(to + i, records::narrow_double(records::load64<false>(from + 2 * i)));
-      break;
+    case Run::widen_real_le: records::narrow_doubles<false>(from, to, bytes / 4); break;
+    case Run::widen_real_be: records::narrow_doubles<true>(from, to, bytes / 4); break;
     case Run::sign_le:
     case Run::raw_low:
       for (int64_t i = 0; i < bytes; i += 4) std::memcpy(to + i, from + 2 * i, 4);
@@ -296,6 +284,35 @@ Outcome transfer_in(file_entry* e, unsigned char* out, int64_t room, const TypeL
     if (cut) {
       size.memory = size.memory == size.file ? static_cast<int32_t>(left) : size.memory / 2;
       size.file = static_cast<int32_t>(left);
+    }
+    // A long run of elements that keep their width goes straight into the
+    // caller's words, one block per read, and is reordered there while the
+    // block is still in cache. Bytes of an element cut by a short read go
+    // to the buffer, where the next element starts.
+    if (!cut && may_refill && e->buffered == 0 && list.fixed_from(i) &&
+        size.memory == size.file && (room < left ? room : left) >= binary_buffer_size) {
+      Run run = read_run(code, four, big, size);
+      if (run == Run::copy || run == Run::swap8) {
+        uint32_t got = 0;
+        if (!os::read_file(e->os_handle, out, binary_buffer_size, &got)) {
+          if (os::last_error() != code_broken_pipe)
+            return {kBinReadError, static_cast<int64_t>(os::last_error())};
+          got = 0;
+        }
+        if (got == 0) return end_of_file();
+        int64_t usable = got - got % size.file;
+        std::memcpy(e->buffer, out + usable, static_cast<size_t>(got - usable));
+        e->cursor = e->buffer;
+        e->buffered = got - usable;
+        if (run == Run::swap8) read_run_convert(run, out, out, usable);
+        out += usable;
+        room -= usable;
+        left -= usable;
+        e->record_done += usable;
+        t->delivered_bytes += usable;
+        i += usable / size.file;
+        continue;
+      }
     }
     // A run of equal elements inside the buffer.
     if (!cut && list.fixed_from(i) && size.memory <= room && e->buffered >= size.file) {

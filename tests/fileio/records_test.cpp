@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -532,6 +533,15 @@ TEST(RecordLarge, RecordsLongerThanTheBuffer) {
     }
     ASSERT_EQ(pieces.size(), values.size());
     EXPECT_EQ(Words(pieces.begin() + 1, pieces.end()), Words(values.begin() + 1, values.end()));
+    file_close(f);
+
+    // The same file cut inside an element of the first record, far behind
+    // the first block: the end of the file, never a read past it.
+    std::filesystem::resize_file(path, 4 + 300001);
+    f = open_file(format * 10, path, lengths);
+    r = read_rec(f, n, types, false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.delivered, 0);
     file_close(f);
   }
 }
