@@ -537,7 +537,7 @@ TEST(RecordLarge, RecordsLongerThanTheBuffer) {
 
     // The same file cut inside an element of the first record, far behind
     // the first block: the end of the file, never a read past it.
-    std::filesystem::resize_file(path, 4 + 300001);
+    std::filesystem::resize_file(path, (file.size() / 4) | 1);
     f = open_file(format * 10, path, lengths);
     r = read_rec(f, n, types, false);
     EXPECT_EQ(r.status, 1);
