@@ -17,11 +17,16 @@ static_assert(std::endian::native == std::endian::little,
 // ---------------------------------------------------------------------------
 // Byte order. A load with Big true reverses; with Big false it is one move.
 
+// Written as shifts and masks, which vector code handles as well as single
+// values: runs of reversed words become a few vector operations each.
 inline uint32_t swap32(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+  v = (v << 16) | (v >> 16);
+  return ((v & 0x00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FFu);
 }
 inline uint64_t swap64(uint64_t v) {
-  return (static_cast<uint64_t>(swap32(static_cast<uint32_t>(v))) << 32) | swap32(static_cast<uint32_t>(v >> 32));
+  v = (v << 32) | (v >> 32);
+  v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
+  return ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
 }
 
 template <bool Big>
