@@ -139,10 +139,13 @@ inline void widen_singles(const unsigned char* from, unsigned char* to, int64_t 
     int64_t k = n - at < kConversionChunk ? n - at : kConversionChunk;
     const unsigned char* f = from + 4 * at;
     unsigned char* t = to + 8 * at;
+    // The exponent taken from the stored bytes as they stand (for a
+    // big-endian value its bits lie in the first two bytes), so that the
+    // check vectorises without reordering the bytes first.
     uint32_t special = 0;
     for (int64_t i = 0; i < k; ++i) {
-      uint32_t s = load32<Big>(f + 4 * i);
-      uint32_t exponent = (s >> 23) & 0xFFu;
+      uint32_t s = load32<false>(f + 4 * i);
+      uint32_t exponent = Big ? ((s & 0x7Fu) << 1) | ((s >> 15) & 1u) : (s >> 23) & 0xFFu;
       special |= static_cast<uint32_t>(exponent == 0) | static_cast<uint32_t>(exponent == 255) |
                  static_cast<uint32_t>(s == kBlanks32);
     }
@@ -162,12 +165,14 @@ inline void narrow_doubles(const unsigned char* from, unsigned char* to, int64_t
     int64_t k = n - at < kConversionChunk ? n - at : kConversionChunk;
     const unsigned char* f = from + 8 * at;
     unsigned char* t = to + 4 * at;
-    uint64_t special = 0;
+    // On the high words only (32-bit lanes vectorise on every x86-64); a
+    // high word of blanks sends the chunk the careful way.
+    uint32_t special = 0;
     for (int64_t i = 0; i < k; ++i) {
-      uint64_t d = load64<false>(f + 8 * i);
-      uint64_t exponent = (d >> 52) & 0x7FFu;
-      special |= static_cast<uint64_t>(exponent == 0) | static_cast<uint64_t>(exponent > 1150) |
-                 static_cast<uint64_t>(d == kBlanks64);
+      uint32_t high = load32<false>(f + 8 * i + 4);
+      uint32_t exponent = (high >> 20) & 0x7FFu;
+      special |= static_cast<uint32_t>(exponent == 0) | static_cast<uint32_t>(exponent > 1150) |
+                 static_cast<uint32_t>(high == kBlanks32);
     }
     if (special == 0) {
       for (int64_t i = 0; i < k; ++i)

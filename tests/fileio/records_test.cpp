@@ -278,6 +278,8 @@ TEST(RecordTypes, RoundTripPerCodeAndFormat) {
        be32(0xFFFFFFFD) + be32(0x3F000000) + be32(0x40800000)},
       {"a code without a row is raw words", {9}, {0x1122334455667788}, {0x1122334455667788},
        {0x55667788}, le32(0x55667788)},
+      {"integer patterns in real words", {2}, {5, word(1.0), -5}, {5, word(1.0), -5},
+       {5, word(1.0), -5}, be32(5) + be32(0x3F800000) + be32(0xFFFFFFFB)},
       {"special patterns", {2}, {ones, 0, 0x2020202020202020}, {ones, 0, 0x2020202020202020},
        {ones, 0, 0x2020202020202020}, be32(0xFFFFFFFF) + be32(0) + Bytes("    ")},
   };

@@ -27,7 +27,7 @@ contains
     integer(8) :: i(3), iin(3), mixed(2), fmt, size(2)
     complex(8) :: c(2), cin(2)
     real(8) :: x
-    integer(8) :: modes(5), f, status, count, delivered, ntypes, types(2)
+    integer(8) :: modes(5), f, status, count, delivered, ntypes, types(2), remaining, how, pos(2)
 
     r = [1.5d0, -2.25d0, 1.0d300, -1.0d-300, 0.0d0]
     i = [1_8, -7_8, huge(1_8)]
@@ -75,6 +75,23 @@ contains
                order//': CHARACTER(8) record')
     call FILRDB(f, mixed, count, delivered, types, ntypes, status)
     call check(status == 1, order//': end of the gfortran file')
+
+    ! The first record in pieces, with the position noted between them.
+    call FILREW(f)
+    types(1) = 2
+    count = 2
+    call FILRDBR(f, rin, count, delivered, types, ntypes, remaining, status)
+    call check(status == 0 .and. remaining == 24 .and. all(rin(1:2) == r(1:2)), &
+               order//': FILRDBR first piece')
+    count = 3
+    call FILRDBR(f, rin(3), count, delivered, types, ntypes, remaining, status)
+    call check(status == 0 .and. remaining == 0 .and. all(rin == r), order//': FILRDBR rest')
+    how = 1
+    call FILSETPOS(f, how, pos, status)
+    call check(status == 0 .and. pos(1) == 0 .and. pos(2) == 48, order//': FILSETPOS position')
+    types(1) = 1
+    call FILRDB(f, iin, count, delivered, types, ntypes, status)
+    call check(status == 0 .and. all(iin == i), order//': reading on after FILSETPOS')
     call FILCLS(f)
   end subroutine
 
