@@ -77,6 +77,16 @@ VRX_API void FILQRYN(const char* name, int64_t* type, int64_t* size, int64_t* st
 
 /* ---- Text lines --------------------------------------------------------- */
 
+/* Statuses of file_read / FILRD. */
+enum {
+  VRX_FILE_READ_LINE = 0,        /* a line was delivered */
+  VRX_FILE_READ_END_OF_FILE = 1, /* count 0 */
+  VRX_FILE_READ_ERROR = 2,       /* count: the system's error code */
+  VRX_FILE_READ_NOT_OPEN = 3,    /* not an open text file; count -1 */
+  VRX_FILE_READ_WRITING = 4,     /* the file is open for writing; count -1 */
+  VRX_FILE_READ_BAD_LENGTH = 5   /* buffer length below 1; count unchanged */
+};
+
 /* Reads one line into line[0..length-1], blank-padded, no terminator.
  * *count receives the characters stored (an empty line is one blank), or
  * -1 / an error code. Returns 0 line, 1 end of file, 2 read error (code in
@@ -93,6 +103,74 @@ VRX_API int64_t file_write(int64_t number, const char* text, int64_t length, int
 VRX_API void FILRD(int64_t* number, char* line, int64_t* length, int64_t* count,
                    int64_t* status);
 VRX_API void FILWRT(int64_t* number, const char* text, int64_t* length, int64_t* status);
+
+/* ---- Binary records ----------------------------------------------------- */
+
+/* Records are framed by 4-byte length words (bytes) before and after the
+ * data. Record formats (file_query's format): 1 little-endian, 8-byte file
+ * words; 2 big-endian, 4-byte words; 3 little-endian, 4-byte words; 4
+ * big-endian, 8-byte words. Memory always holds 8-byte words; counts are in
+ * words. `types` (may be null) holds one type code per element in the low
+ * 32 bits of each entry, the last one applying to all further elements:
+ * 1, 7, 17, 18 integers; 21 integer mapped 2<->1, 4<->3 in 4-byte files;
+ * 2 (and 8) single real; 3 characters; 4 double-length real (two words);
+ * 5 complex; 6 double-length complex (four words); 15 8-byte item; 16 pair
+ * of 8-byte items; any other code raw words. */
+
+/* Statuses of file_read_bin and file_read_bin_rec. */
+enum {
+  VRX_FILE_BIN_OK = 0,
+  VRX_FILE_BIN_END_OF_FILE = 1,    /* delivered 0; also inside a record */
+  VRX_FILE_BIN_READ_ERROR = 2,     /* delivered: the system's error code */
+  VRX_FILE_BIN_NOT_BINARY = 3,     /* not an open binary file; delivered -1 */
+  VRX_FILE_BIN_WRITING = 4,        /* written since open or rewind; delivered -1 */
+  VRX_FILE_BIN_BAD_LOOK_AHEAD = 5, /* invalid look-ahead or not enough data */
+  VRX_FILE_BIN_LENGTH_MISMATCH = 6 /* trailing length word differs; delivered -111 */
+};
+/* Delivered count that goes with VRX_FILE_BIN_LENGTH_MISMATCH. */
+#define VRX_FILE_BIN_MISMATCH_CODE (-111)
+/* file_write_bin: 6 not a binary file open for writing (or the trailing
+ * check of the record being finished failed); other non-zero values are the
+ * error code of a failed write. */
+#define VRX_FILE_BIN_NOT_WRITABLE 6
+
+/* Reads one record (or its first `count` words; the rest is skipped) into
+ * data[0..count-1]. *delivered receives the words delivered (a word the
+ * record ends inside counts) or an error code. Returns a VRX_FILE_BIN_
+ * status; a negative count is refused with 5. */
+VRX_API int64_t file_read_bin(int64_t number, int64_t* data, int64_t count, int64_t* delivered,
+                              const int64_t* types, int64_t type_count, int64_t* status);
+
+/* As file_read_bin, but a record not read to its end stays open for the
+ * next call; *remaining receives its unread bytes, or minus the bytes
+ * missing from a last word the record ended inside. A negative count with
+ * exactly one type code looks ahead: |count| words are delivered and the
+ * position is kept. */
+VRX_API int64_t file_read_bin_rec(int64_t number, int64_t* data, int64_t count,
+                                  int64_t* delivered, const int64_t* types, int64_t type_count,
+                                  int64_t* remaining, int64_t* status);
+
+/* Writes data[0..count-1] as one record. After reads the file is cut at the
+ * position read to. Returns 0, 6, or the error code of a failed write. */
+VRX_API int64_t file_write_bin(int64_t number, const int64_t* data, int64_t count,
+                               const int64_t* types, int64_t type_count, int64_t* status);
+
+/* Positions any open disk file: how 0 start, 1 the current (logical)
+ * position, 2 the byte offset in position[0] (high 32 bits) and position[1]
+ * (low 32 bits), 3 the end. position (may be null except for how 2)
+ * receives the position before the move. Returns 0, 1 standard stream,
+ * 2 invalid how, 3 not an open file, or the status of finishing a record. */
+VRX_API int64_t file_set_pos(int64_t number, int64_t how, int64_t* position, int64_t* status);
+
+/* Fortran forms. */
+VRX_API void FILRDB(int64_t* number, int64_t* data, int64_t* count, int64_t* delivered,
+                    const int64_t* types, int64_t* type_count, int64_t* status);
+VRX_API void FILRDBR(int64_t* number, int64_t* data, int64_t* count, int64_t* delivered,
+                     const int64_t* types, int64_t* type_count, int64_t* remaining,
+                     int64_t* status);
+VRX_API void FILWRTB(int64_t* number, const int64_t* data, int64_t* count, const int64_t* types,
+                     int64_t* type_count, int64_t* status);
+VRX_API void FILSETPOS(int64_t* number, int64_t* how, int64_t* position, int64_t* status);
 
 /* ---- File names, search and OS error texts ----------------------------- */
 

@@ -18,8 +18,8 @@
 
 #include "VRXSolverMemoryMgt.h"
 
-#ifndef VRXDECK_VERSION
-#define VRXDECK_VERSION "unknown"
+#ifndef VRX_VERSION
+#define VRX_VERSION "unknown"
 #endif
 
 namespace {
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
       "9 bulk data, 10 bulk data starting with \"/\", 11 ENDDATA.\n\n"
       "Exit status: 0 clean, 1 a fatal reader message was issued, 2 usage error.",
       kProgram};
-  app.set_version_flag("--version", std::string(kProgram) + " " + VRXDECK_VERSION);
+  app.set_version_flag("--version", std::string(kProgram) + " " + VRX_VERSION);
   app.add_option("deck", s.deck, "The input deck to read")->required();
   app.add_flag("-l,--details", s.details,
                "Show each line's statement type, section, include level and record number");

@@ -19,10 +19,10 @@ void set_free(file_entry* e) {
   e->display_name = nullptr;
   e->buffer = nullptr;
   e->cursor = nullptr;
-  e->std_stream = -1;
+  e->std_stream = kEntryFree;
   e->access = -1;
-  e->format = -1;
-  e->direction = -1;
+  e->format = kFormatRaw;  // -1, as the access: neither a text nor a record format
+  e->direction = kDirectionNone;
   e->name_length = 0;
   e->buffered = 0;
   e->record_length = 0;
@@ -85,17 +85,29 @@ bool detect_format(file_entry* e, int64_t number, const int64_t* lengths) {
     if (got < 4) return false;
     auto* p = reinterpret_cast<const unsigned char*>(e->buffer);
     uint32_t le = load_le32(p), be = load_be32(p);
-    bool little;
-    int64_t length;
-    if (le >= 1 && le <= max_record_length) {
-      little = true;
-      length = le;
-    } else if (be >= 1 && be <= max_record_length) {
-      little = false;
-      length = be;
-    } else {
-      return false;
+    bool le_valid = le >= 1 && le <= max_record_length;
+    bool be_valid = be >= 1 && be <= max_record_length;
+    if (!le_valid && !be_valid) return false;
+    bool little = le_valid;
+    if (le_valid && be_valid) {
+      // Both readings are lengths (a big-endian length such as 2048 reads
+      // 524288 little-endian). A reading is ruled out when its trailing
+      // length word lies in the block read and differs, or when the block
+      // holds the whole file and the record does not fit. Big-endian is
+      // taken only where little-endian is ruled out and big-endian is not,
+      // or, of two readings that cannot be checked, where the mode names it.
+      auto trailer = [&](uint32_t length, bool in_little) {
+        if (4 + static_cast<int64_t>(length) + 4 > got) return got < binary_buffer_size ? 0 : -1;
+        const unsigned char* t = p + 4 + length;
+        return (in_little ? load_le32(t) : load_be32(t)) == length ? 1 : 0;
+      };
+      int le_trailer = trailer(le, true), be_trailer = trailer(be, false);
+      if (le_trailer < 0 && be_trailer < 0)
+        little = e->format != kFormatBig4 && e->format != kFormatBig8;
+      else if (le_trailer != 1)
+        little = !(be_trailer == 1 || (le_trailer == 0 && be_trailer != 0));
     }
+    int64_t length = little ? le : be;
     int width = 8;
     for (int i = 0; lengths && i < 4 && lengths[i] > 0; ++i) {
       if (length % 8 == 0 && length / 8 == lengths[i]) {
@@ -107,7 +119,8 @@ bool detect_format(file_entry* e, int64_t number, const int64_t* lengths) {
         break;
       }
     }
-    e->format = little ? (width == 8 ? 1 : 3) : (width == 4 ? 2 : 4);
+    e->format = little ? (width == 8 ? kFormatLittle8 : kFormatLittle4)
+                       : (width == 4 ? kFormatBig4 : kFormatBig8);
   }
   file_rewind(number);
   return true;
@@ -190,8 +203,8 @@ int file_expand_name(const char* name, char* out, bool* cut) {
 }
 
 void file_release(file_entry* e) {
-  if (e->access > 0 && e->direction > 0) file_flush(e);
-  if (e->std_stream == 0) os::close_file(e->os_handle);
+  if (e->access > kAccessRead && e->direction > kDirectionReading) file_flush(e);
+  if (e->std_stream == kDiskFile) os::close_file(e->os_handle);
   os::rt_free(e->buffer);
   os::rt_free(e->display_name);
   set_free(e);
@@ -217,7 +230,7 @@ static int64_t open_file(int64_t mode, const int64_t* lengths, const char* name,
   if (name_len == 0) return refuse(code, code_invalid_data, status, open_empty_name);
   if (cut) return refuse(code, code_name_too_long, status, open_failed);
 
-  int64_t access = mode == 100 ? 0 : mode == 101 ? 1 : mode % 10;
+  int64_t access = mode == 100 ? kAccessRead : mode == 101 ? kAccessWrite : mode % 10;
   bool dash = name_len == 1 && expanded[0] == '-';
   bool std_stream = dash && mode <= 2;
 
@@ -246,18 +259,18 @@ static int64_t open_file(int64_t mode, const int64_t* lengths, const char* name,
     // "-" is standard input for reading and standard output for writing;
     // appending to standard output is writing to it.
     h = mode == 0 ? file_table.std_input : file_table.std_output;
-    if (mode != 0) access = 1;
+    if (mode != 0) access = kAccessWrite;
   } else {
-    auto disposition = access == 0   ? os::file_disposition::open_existing
-                       : access == 1 ? os::file_disposition::create_always
+    auto disposition = access == kAccessRead    ? os::file_disposition::open_existing
+                       : access == kAccessWrite ? os::file_disposition::create_always
                                      : os::file_disposition::open_always;
-    h = os::open_file(expanded, access == 0 ? os::file_access::read : os::file_access::read_write,
+    h = os::open_file(expanded, access == kAccessRead ? os::file_access::read : os::file_access::read_write,
                       disposition);
     if (h == os::invalid_file_handle) {
       int64_t err = os::last_error();
       drop_memory();
       return refuse(code, err, status,
-                    access == 0 && err == code_file_not_found ? open_missing_or_nomem : open_failed);
+                    access == kAccessRead && err == code_file_not_found ? open_missing_or_nomem : open_failed);
     }
   }
   auto drop_handle = [&] {
@@ -266,15 +279,15 @@ static int64_t open_file(int64_t mode, const int64_t* lengths, const char* name,
 
   // Register, second half: a binary file to read or update must be measurable.
   bool binary = mode >= 10 && mode <= 99;
-  if (binary && access != 1) {
+  if (binary && access != kAccessWrite) {
     int64_t size = 0;
     bool measured = os::file_size(h, &size);
-    if (!measured || (size == 0 && access == 0)) {
+    if (!measured || (size == 0 && access == kAccessRead)) {
       drop_memory();
       drop_handle();
       return refuse(code, code_invalid_data, status, open_bad_content);
     }
-    if (size == 0) access = 1;  // an empty update file is simply written
+    if (size == 0) access = kAccessWrite;  // an empty update file is simply written
   }
 
   file_entry* e = &file_table.entries[index];
@@ -282,10 +295,10 @@ static int64_t open_file(int64_t mode, const int64_t* lengths, const char* name,
   e->display_name = name_copy;
   e->buffer = buffer;
   e->cursor = buffer;
-  e->std_stream = std_stream ? 1 : 0;
+  e->std_stream = std_stream ? kStdStream : kDiskFile;
   e->access = access;
-  e->format = mode < 10 ? 0 : binary ? (mode / 10 == 5 ? 1 : mode / 10) : -1;
-  e->direction = mode < 10 ? access : -1;
+  e->format = mode < 10 ? kFormatText : binary ? (mode / 10 == 5 ? kFormatLittle8 : mode / 10) : kFormatRaw;
+  e->direction = mode < 10 ? access : kDirectionNone;
   e->name_length = static_cast<int64_t>(shown_len);
   e->buffered = 0;
   e->record_length = 0;
@@ -293,16 +306,17 @@ static int64_t open_file(int64_t mode, const int64_t* lengths, const char* name,
   int64_t number = first_number + index;
   *code = number;
 
-  if (e->format >= 1 && e->format <= 4 && (access == 0 || access == 2) &&
+  if (e->format >= kFormatLittle8 && e->format <= kFormatBig8 &&
+      (access == kAccessRead || access == kAccessUpdate) &&
       !detect_format(e, number, lengths)) {
     file_release(e);
     return refuse(code, code_invalid_data, status, open_bad_content);
   }
-  if (e->format == 0 && access == 0 && !check_text(e)) {
+  if (e->format == kFormatText && access == kAccessRead && !check_text(e)) {
     file_release(e);
     return refuse(code, code_invalid_data, status, open_bad_content);
   }
-  if (access == 2) {
+  if (access == kAccessUpdate) {
     os::set_file_position(h, 0, os::file_origin::end, nullptr);
     e->buffered = 0;
   }
@@ -333,13 +347,13 @@ VRX_API void file_close(int64_t number) {
 VRX_API void file_rewind(int64_t number) {
   file_table_init();
   file_entry* e = open_entry(number);
-  if (!e || e->std_stream != 0) return;
-  if (e->direction > 0) file_flush(e);
+  if (!e || e->std_stream != kDiskFile) return;
+  if (e->direction > kDirectionReading) file_flush(e);
   os::set_file_position(e->os_handle, 0, os::file_origin::begin, nullptr);
   e->cursor = e->buffer;
   e->buffered = 0;
-  if (e->format != 0) {
-    e->direction = -1;
+  if (e->format != kFormatText) {
+    e->direction = kDirectionNone;
     // A record left open by a partial read belongs to the old position.
     e->record_length = 0;
     e->record_done = 0;
@@ -353,13 +367,13 @@ VRX_API int64_t file_query(int64_t number, int64_t* format, int64_t* size, int64
   file_entry* e = open_entry(number);
   if (!e) return report(status, query_not_found);
   if (format) *format = e->format;
-  if (e->std_stream != 0) return report(status, query_ok);
+  if (e->std_stream != kDiskFile) return report(status, query_ok);
   int64_t position = 0, bytes = 0;
   bool positioned = os::set_file_position(e->os_handle, 0, os::file_origin::current, &position);
   bool measured = os::file_size(e->os_handle, &bytes);
   if (positioned) os::set_file_position(e->os_handle, position, os::file_origin::begin, nullptr);
   if (!measured) return report(status, query_ok);
-  if (e->direction > 0) bytes += e->buffered;
+  if (e->direction > kDirectionReading) bytes += e->buffered;
   if (size) {
     size[0] = static_cast<int64_t>(static_cast<uint64_t>(bytes) >> 32);
     size[1] = static_cast<int64_t>(static_cast<uint64_t>(bytes) & 0xFFFFFFFFu);

@@ -17,6 +17,23 @@ inline constexpr uint32_t text_buffer_size = 8192;
 inline constexpr uint32_t binary_buffer_size = 65536;
 inline constexpr int64_t max_record_length = 0xFFFFF;  // longest first record (bytes) detected
 
+// Values of an entry's std_stream, access, format and direction fields.
+inline constexpr int64_t kEntryFree = -1;   // std_stream of a free entry
+inline constexpr int64_t kDiskFile = 0;
+inline constexpr int64_t kStdStream = 1;
+inline constexpr int64_t kAccessRead = 0;
+inline constexpr int64_t kAccessWrite = 1;
+inline constexpr int64_t kAccessUpdate = 2;   // read and write, positioned at the end
+inline constexpr int64_t kFormatRaw = -1;     // modes 100 and 101
+inline constexpr int64_t kFormatText = 0;
+inline constexpr int64_t kFormatLittle8 = 1;  // little-endian length words, 8-byte words
+inline constexpr int64_t kFormatBig4 = 2;     // big-endian, 4-byte words
+inline constexpr int64_t kFormatLittle4 = 3;  // little-endian, 4-byte words
+inline constexpr int64_t kFormatBig8 = 4;     // big-endian, 8-byte words
+inline constexpr int64_t kDirectionNone = -1; // binary entry not transferred since open/rewind
+inline constexpr int64_t kDirectionReading = 0;
+inline constexpr int64_t kDirectionWriting = 1;  // (any positive value writes)
+
 // One open file. Every field is 64 bits wide (handles and pointers too), in
 // this order. A free entry has std_stream, access and format -1, os_handle 0
 // and neither name copy nor buffer; the entry is in use exactly when

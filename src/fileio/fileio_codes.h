@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "vrx_fileio.h"
+
 namespace vrx::fileio {
 
 // Open statuses; the matching code goes to the caller's code argument.
@@ -28,15 +30,33 @@ inline constexpr int64_t query_ok = 0;
 inline constexpr int64_t query_empty_name = 1;
 inline constexpr int64_t query_not_found = 3;     // not an open file / no such name
 
-// Text line statuses.
-inline constexpr int64_t read_ok = 0;
-inline constexpr int64_t read_end_of_file = 1;
-inline constexpr int64_t read_error = 2;          // count: the system's error code
-inline constexpr int64_t read_not_text = 3;
-inline constexpr int64_t read_writing = 4;
-inline constexpr int64_t read_bad_length = 5;
+// Text line statuses (public: callers such as the reader compare them).
+inline constexpr int64_t read_ok = VRX_FILE_READ_LINE;
+inline constexpr int64_t read_end_of_file = VRX_FILE_READ_END_OF_FILE;
+inline constexpr int64_t read_error = VRX_FILE_READ_ERROR;  // count: the system's error code
+inline constexpr int64_t read_not_text = VRX_FILE_READ_NOT_OPEN;
+inline constexpr int64_t read_writing = VRX_FILE_READ_WRITING;
+inline constexpr int64_t read_bad_length = VRX_FILE_READ_BAD_LENGTH;
 inline constexpr int64_t write_ok = 0;
 inline constexpr int64_t write_not_writable = 6;  // other values: a failed flush's code
+
+// Binary record read statuses (public) and the code of a length mismatch.
+inline constexpr int64_t kBinOk = VRX_FILE_BIN_OK;
+inline constexpr int64_t kBinEndOfFile = VRX_FILE_BIN_END_OF_FILE;       // delivered 0
+inline constexpr int64_t kBinReadError = VRX_FILE_BIN_READ_ERROR;        // delivered: the code
+inline constexpr int64_t kBinNotBinary = VRX_FILE_BIN_NOT_BINARY;        // delivered -1
+inline constexpr int64_t kBinWriting = VRX_FILE_BIN_WRITING;             // delivered -1
+inline constexpr int64_t kBinBadLookAhead = VRX_FILE_BIN_BAD_LOOK_AHEAD;
+inline constexpr int64_t kBinLengthMismatch = VRX_FILE_BIN_LENGTH_MISMATCH;
+inline constexpr int64_t kCodeLengthMismatch = VRX_FILE_BIN_MISMATCH_CODE;  // -111
+// Binary record write: not writable, or the finished record's check failed.
+inline constexpr int64_t kBinNotWritable = VRX_FILE_BIN_NOT_WRITABLE;
+
+// file_set_pos statuses (besides those of finishing an open record).
+inline constexpr int64_t kPosOk = 0;
+inline constexpr int64_t kPosStdStream = 1;
+inline constexpr int64_t kPosBadHow = 2;
+inline constexpr int64_t kPosNotOpen = 3;
 
 // file_name statuses.
 inline constexpr int64_t name_ok = 0;

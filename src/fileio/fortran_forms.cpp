@@ -70,6 +70,26 @@ VRX_API void FILWRT(int64_t* number, const char* text, int64_t* length, int64_t*
   file_write(*number, text, *length, status);
 }
 
+VRX_API void FILRDB(int64_t* number, int64_t* data, int64_t* count, int64_t* delivered,
+                    const int64_t* types, int64_t* type_count, int64_t* status) {
+  file_read_bin(*number, data, *count, delivered, types, *type_count, status);
+}
+
+VRX_API void FILRDBR(int64_t* number, int64_t* data, int64_t* count, int64_t* delivered,
+                     const int64_t* types, int64_t* type_count, int64_t* remaining,
+                     int64_t* status) {
+  file_read_bin_rec(*number, data, *count, delivered, types, *type_count, remaining, status);
+}
+
+VRX_API void FILWRTB(int64_t* number, const int64_t* data, int64_t* count, const int64_t* types,
+                     int64_t* type_count, int64_t* status) {
+  file_write_bin(*number, data, *count, types, *type_count, status);
+}
+
+VRX_API void FILSETPOS(int64_t* number, int64_t* how, int64_t* position, int64_t* status) {
+  file_set_pos(*number, *how, position, status);
+}
+
 VRX_API void FILNAME(int64_t* number, char* name, int64_t* name_length, int64_t* status,
                      vrx_flen name_len) {
   file_name(*number, name, name_len, name_length, status);

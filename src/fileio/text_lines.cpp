@@ -138,11 +138,11 @@ VRX_API int64_t file_read(int64_t number, char* line, int64_t length, int64_t* c
   int64_t scratch = 0;
   if (!count) count = &scratch;
   file_entry* e = open_entry(number);
-  if (!e || e->format != 0) {
+  if (!e || e->format != kFormatText) {
     *count = -1;
     return report(status, read_not_text);
   }
-  if (e->direction > 0) {
+  if (e->direction > kDirectionReading) {
     *count = -1;
     return report(status, read_writing);
   }
@@ -182,7 +182,8 @@ VRX_API int64_t file_read(int64_t number, char* line, int64_t length, int64_t* c
 VRX_API int64_t file_write(int64_t number, const char* text, int64_t length, int64_t* status) {
   file_table_init();
   file_entry* e = open_entry(number);
-  if (!e || e->format != 0 || e->access <= 0 || e->direction == 0 || !e->buffer)
+  if (!e || e->format != kFormatText || e->access <= kAccessRead ||
+      e->direction == kDirectionReading || !e->buffer)
     return report(status, write_not_writable);
   const char* from = text;
   int64_t left = text && length > 0 ? length : 0;

@@ -345,6 +345,30 @@ module vrxsolvermemorymgt
       integer(8) :: number, length, status
       type(*), dimension(*) :: text
     end subroutine
+    ! Binary records: `data` is any array of words, `count` in words;
+    ! `types` holds one type code per element, the last one applying to the
+    ! elements after it (see vrx_fileio.h for the codes).
+    subroutine FILRDB(number, data, count, delivered, types, type_count, status)
+      !GCC$ ATTRIBUTES NO_ARG_CHECK :: data
+      !DIR$ ATTRIBUTES NO_ARG_CHECK :: data
+      integer(8) :: number, count, delivered, types(*), type_count, status
+      type(*), dimension(*) :: data
+    end subroutine
+    subroutine FILRDBR(number, data, count, delivered, types, type_count, remaining, status)
+      !GCC$ ATTRIBUTES NO_ARG_CHECK :: data
+      !DIR$ ATTRIBUTES NO_ARG_CHECK :: data
+      integer(8) :: number, count, delivered, types(*), type_count, remaining, status
+      type(*), dimension(*) :: data
+    end subroutine
+    subroutine FILWRTB(number, data, count, types, type_count, status)
+      !GCC$ ATTRIBUTES NO_ARG_CHECK :: data
+      !DIR$ ATTRIBUTES NO_ARG_CHECK :: data
+      integer(8) :: number, count, types(*), type_count, status
+      type(*), dimension(*) :: data
+    end subroutine
+    subroutine FILSETPOS(number, how, position, status)
+      integer(8) :: number, how, position(2), status
+    end subroutine
     subroutine FILNAME(number, name, name_length, status)
       integer(8) :: number, name_length, status
       character(*) :: name

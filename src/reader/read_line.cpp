@@ -14,11 +14,6 @@ namespace vrx::reader {
 
 namespace {
 
-// file_read statuses the reader relies on.
-constexpr int64_t kReadLine = 0;
-constexpr int64_t kReadEndOfFile = 1;
-constexpr int64_t kReadNotOpen = 3;
-
 // Width the file name in a read-error message may take, less the parameters
 // in front of it.
 constexpr int64_t kReadErrorNameWidth = 111;
@@ -42,7 +37,7 @@ void report_read_failure(ReadCall& call, InputFile* record, int64_t file, int64_
   char params[kLineSize * 2];
   int32_t count = 1;
   int32_t type;
-  if (status == kReadNotOpen) {
+  if (status == VRX_FILE_READ_NOT_OPEN) {
     type = vrx::messages::kMsgInvalidHandle;
     std::snprintf(params, sizeof params, "%" PRId64 " (HNDIDX=%" PRId64 ")", file,
                   reader.include_level + 1);
@@ -70,8 +65,9 @@ void report_read_failure(ReadCall& call, InputFile* record, int64_t file, int64_
   }
   vrx::messages::getlinmessage(&type, params, &count,
                                static_cast<int32_t>(strnlen(params, sizeof params)));
-  deliver_fixed_line(call, status == kReadNotOpen ? kInvalidHandleLine : kReadErrorLine, "$", 0,
-                     kTypeComment);
+  deliver_fixed_line(call,
+                     status == VRX_FILE_READ_NOT_OPEN ? kInvalidHandleLine : kReadErrorLine,
+                     "$", 0, kTypeComment);
 }
 
 // Trims trailing blanks and tabs; true when something is left.
@@ -159,10 +155,10 @@ void update_continuation(ReadCall& call, int64_t open_quote) {
 Step read_deck_line(ReadCall& call) {
   for (;;) {
     InputFile* record = reader.include_stack[reader.include_level];
-    int64_t status = kReadEndOfFile, count = 0;
+    int64_t status = VRX_FILE_READ_END_OF_FILE, count = 0;
     if (record->kind >= 0)
       status = file_read(record->file_number, record->line, kLineSize, &count, nullptr);
-    if (status == kReadEndOfFile) {
+    if (status == VRX_FILE_READ_END_OF_FILE) {
       // An ended include file hands back to the including file; a new pass
       // reports the position there.
       if (reader.include_level > 0) return end_of_include_file(call);
@@ -173,7 +169,7 @@ Step read_deck_line(ReadCall& call) {
       }
       return end_of_deck_file(call);
     }
-    if (status != kReadLine) {
+    if (status != VRX_FILE_READ_LINE) {
       report_read_failure(call, record, record->file_number, status, count);
       record->kind = record->kind == 0 ? -1 : -record->kind;
       return Step::kDelivered;
@@ -418,10 +414,10 @@ int64_t getlin_read(int64_t file, int64_t options, char* card, int64_t card_leng
     char line[kLineSize + 1];
     int64_t count = 0;
     int64_t status = file_read(file, line, kLineSize, &count, nullptr);
-    if (status == kReadEndOfFile) {
+    if (status == VRX_FILE_READ_END_OF_FILE) {
       call.state = kContDeckEnded;
       step = Step::kEnded;
-    } else if (status != kReadLine) {
+    } else if (status != VRX_FILE_READ_LINE) {
       report_read_failure(call, nullptr, file, status, count);
       call.state = kContDeckEnded;
       step = Step::kEnded;
