@@ -28,6 +28,8 @@ void copy_keyword_out(ReadCall& call) {
   std::memcpy(call.keyword, call.kw, static_cast<size_t>(n));
 }
 
+}  // namespace
+
 // Read failure of call.file (deck or include record `record`, or null for
 // another file): message 4 or 5 and the matching comment line.
 void report_read_failure(ReadCall& call, InputFile* record, int64_t file, int64_t status,
@@ -66,6 +68,8 @@ void report_read_failure(ReadCall& call, InputFile* record, int64_t file, int64_
   deliver_fixed_line(call, status == kReadNotOpen ? kInvalidHandleLine : kReadErrorLine, "$", 0,
                      kTypeComment);
 }
+
+namespace {
 
 // Trims trailing blanks and tabs; true when something is left.
 bool trim_line(ReadCall& call) {
