@@ -49,6 +49,14 @@ inline std::string words(const std::string& s) {
   return r;
 }
 
+// Removes every blank and line feed.
+inline std::string squeeze(const std::string& s) {
+  std::string r;
+  for (char c : s)
+    if (c != ' ' && c != '\n') r += c;
+  return r;
+}
+
 // Closes what the reader holds (include files, the deck), frees the block
 // of include records and makes the next read start a new deck.
 inline void reset_reader() {
