@@ -36,6 +36,14 @@ VRX_API int64_t getlinecx_opts(int64_t file, int64_t options, char* card, int64_
                                int64_t* state, int64_t* type, int64_t* position,
                                int64_t* result);
 
+/* Ends the deck `file`: include files still open are reported and closed
+ * (innermost first), the read statistics of the deck file and the total go
+ * to standard error, the usage report of the replacement variables is
+ * saved (report level above 0) and the variables are released. The deck
+ * file itself stays open. Any other file number only resets the reader.
+ * The next reading call starts a new deck. */
+VRX_API void getlin_close(int64_t file);
+
 /* Name of the file being read at the current include level of the deck
  * `file`, in a static buffer overwritten by the next call; null when the
  * reader has not started, `file` is not the deck file, or no name is known. */
@@ -53,6 +61,9 @@ VRX_API int64_t GETLINX(int64_t* file, char* card, int64_t* length, char* keywor
 VRX_API int64_t GETLINOPTS(int64_t* file, int64_t* options, char* card, int64_t* length,
                            char* keyword, int64_t* state, int64_t* type, int64_t* position,
                            int64_t* result, vrx_flen card_len, vrx_flen keyword_len);
+
+/* Fortran form of getlin_close. */
+VRX_API void GTLCLOS(int64_t* file);
 
 /* Blank-fills `name` over its hidden length, stores the full length of the
  * current file name (0 when there is none) and copies what fits. */

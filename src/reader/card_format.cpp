@@ -1,13 +1,98 @@
 // Card formatting: turns a line as read into the card image the caller gets
 // (tab stops, normalised characters, comment part, significant length).
+//
+// Two paths give the same card byte for byte. Most deck lines hold no tab,
+// no quote and no "$": every character then stays in its own column, the
+// quote state cannot change and no comment part starts before the column
+// limit, so the line is copied eight characters at a time. Any other line
+// takes the character-by-character path.
 #include <cstring>
 
 #include "reader/reader.h"
 
 namespace vrx::reader {
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// True when one of the eight bytes of w equals b.
+inline bool has_byte(uint64_t w, unsigned char b) {
+  uint64_t v = w ^ (kOnes * b);
+  return ((v - kOnes) & ~v & kHighs) != 0;
+}
+
+// True when all eight bytes are in 0x20..0x5F: the blank, digits, upper-case
+// letters and punctuation, which the class table maps to themselves. (The
+// tab is below the range; lower-case letters and other bytes above it.)
+inline bool all_self_normalised(uint64_t w) {
+  if (w & kHighs) return false;
+  // Bytes below 0x80 cannot carry into their neighbours here.
+  uint64_t at_least_20 = w + kOnes * (0x80 - 0x20);
+  uint64_t at_least_60 = w + kOnes * (0x80 - 0x60);
+  return (at_least_20 & ~at_least_60 & kHighs) == kHighs;
+}
+
+inline bool needs_byte_path(unsigned char c) { return c == '\t' || c == '\'' || c == '$'; }
+
+// Copies line[0..n-1] into card[0..n-1]: normalised below column `limit`
+// when `normalise`, as read from it on. False (card partly written) when
+// the line holds a tab, or a quote or "$" below the limit.
+bool copy_plain_line(const unsigned char* s, int64_t n, char* card, int64_t limit,
+                     bool normalise) {
+  const int64_t m = n < limit ? n : limit;
+  const unsigned char* table = reader.normalised_char;
+  int64_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if (has_byte(w, '$') || has_byte(w, '\'') || has_byte(w, '\t')) return false;
+    if (normalise && !all_self_normalised(w)) {
+      for (int j = 0; j < 8; ++j) card[i + j] = static_cast<char>(table[s[i + j]]);
+    } else {
+      std::memcpy(card + i, &w, 8);
+    }
+  }
+  for (; i < m; ++i) {
+    if (needs_byte_path(s[i])) return false;
+    card[i] = static_cast<char>(normalise ? table[s[i]] : s[i]);
+  }
+  // Beyond the limit the line is comment part: only a tab still matters.
+  if (n > m) {
+    if (std::memchr(s + m, '\t', static_cast<size_t>(n - m))) return false;
+    std::memcpy(card + m, s + m, static_cast<size_t>(n - m));
+  }
+  return true;
+}
+
+}  // namespace
+
 void format_card(const char* line, int64_t line_length, char* card, int64_t card_length,
                  int64_t* significant, int mode, int64_t* open_quote, int64_t type) {
+  if (line && line_length >= 1 && card && card_length >= 1) {
+    const int64_t limit = (card_length == 80 && type < kTypeBeginBulk) ? 72 : card_length;
+    const int64_t n = line_length < card_length ? line_length : card_length;
+    const int64_t quote_in = open_quote ? *open_quote : 0;
+    const bool normalise = mode == kUpperCaseAll || (mode == kKeepCase && quote_in == 0);
+    const auto* s = reinterpret_cast<const unsigned char*>(line);
+    if (copy_plain_line(s, n, card, limit, normalise)) {
+      if (n < card_length) std::memset(card + n, ' ', static_cast<size_t>(card_length - n));
+      // Every character below the limit that is not a blank is significant;
+      // the quote state is handed back unchanged.
+      int64_t k = n < limit ? n : limit;
+      while (k > 0 && s[k - 1] == ' ') --k;
+      if (significant) *significant = k;
+      return;
+    }
+  }
+  format_card_bytewise(line, line_length, card, card_length, significant, mode, open_quote,
+                       type);
+}
+
+void format_card_bytewise(const char* line, int64_t line_length, char* card,
+                          int64_t card_length, int64_t* significant, int mode,
+                          int64_t* open_quote, int64_t type) {
   if (card_length < 0 || !card) card_length = 0;
   // Columns 73-80 of an 80-column card are not significant before the bulk data.
   const int64_t limit = (card_length == 80 && type < kTypeBeginBulk) ? 72 : card_length;

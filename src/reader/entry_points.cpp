@@ -56,6 +56,8 @@ VRX_API int64_t getlinecx_opts(int64_t file, int64_t options, char* card, int64_
                      keyword_size, state, type, position, result);
 }
 
+VRX_API void getlin_close(int64_t file) { close_reader(file); }
+
 VRX_API const char* getlin_filename(int64_t file) {
   if (reader.initialised < 0 || file != reader.deck.file_number || reader.include_level < 0 ||
       reader.include_level > kMaxIncludeLevel)

@@ -36,6 +36,8 @@ VRX_API int64_t GETLINOPTS(int64_t* file, int64_t* options, char* card, int64_t*
   return r;
 }
 
+VRX_API void GTLCLOS(int64_t* file) { close_reader(file ? *file : 0); }
+
 VRX_API void GTLFNAM(int64_t* file, char* name, int64_t* name_length, vrx_flen name_len) {
   if (name && name_len > 0) std::memset(name, ' ', static_cast<size_t>(name_len));
   const char* current = getlin_filename(file ? *file : 0);

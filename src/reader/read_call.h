@@ -52,6 +52,9 @@ struct ReadCall {
   bool link_or_set;     // a LINK or SET statement (continuation bit 0x10)
   bool free_line;       // no continuation follows, whatever the line ends with
   bool deck_ended;      // the deck ended on this line
+  // The line was held back by an earlier call (its references were
+  // substituted then) and is delivered now.
+  bool held_line;
 };
 
 // Fills the card with a fixed text (as much as fits), the keyword (option

@@ -110,7 +110,7 @@ void update_continuation(ReadCall& call, int64_t open_quote) {
   int64_t value;
   if (call.deck_ended) {
     value = kContDeckEnded;
-  } else if (call.type == 5 || call.free_line) {
+  } else if (call.type == kTypeAlterLine || call.free_line) {
     value = 0;
   } else {
     int64_t len = call.length[0];
@@ -184,13 +184,16 @@ Step read_deck_pass(ReadCall& call) {
   call.kw_length = 1;
   call.kw_extracted = false;
   call.upper_case_all = call.link_or_set = call.free_line = call.deck_ended = false;
+  call.held_line = false;
   if ((call.options & kOptPosition) && call.position) call.position[0] = reader.include_level;
   Step step = Step::kGoOn;
   if (call.options & kOptDeckStructure) step = deliver_pending_line(call);
   if (step == Step::kGoOn && !call.line) step = read_deck_line(call);
   if (step != Step::kGoOn) return step;
   call.type = reader.section;
-  if (std::memchr(call.line, '%', static_cast<size_t>(call.line_length)))
+  // A held line had its references substituted when it was read; doing it
+  // again would replace text that came from a value and count it twice.
+  if (!call.held_line && std::memchr(call.line, '%', static_cast<size_t>(call.line_length)))
     substitute_references(call);
   return handle_line(call);
 }

@@ -14,6 +14,7 @@ namespace {
 
 void set_class(unsigned char c, uint32_t bits, unsigned char norm) {
   reader.char_class[c] = static_cast<uint64_t>(bits) | (static_cast<uint64_t>(norm) << 16);
+  reader.normalised_char[c] = norm;
 }
 
 void set_class(const char* chars, uint32_t bits) {

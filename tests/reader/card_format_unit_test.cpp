@@ -2,6 +2,7 @@
 // for tabs, normalisation, comment parts, column limits and cut lines.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "reader/reader.h"
@@ -81,6 +82,40 @@ TEST(CardFormat, CardsOfSizeZeroAndOne) {
   format_card("abc", 3, guard, 1, &significant, 1, &quote, 0);
   EXPECT_EQ(std::string(guard, 4), "A###");
   EXPECT_EQ(significant, 1);
+}
+
+// The block-at-a-time path must give the character-by-character result for
+// every line: random lines, mostly plain deck text with now and then a tab,
+// quote, "$", lower-case letter or byte outside the deck alphabet, over card
+// widths around the 72/80 limits, both modes, both quote states, types
+// before and in the bulk data.
+TEST(CardFormat, BlockPathMatchesBytePath) {
+  build_char_class_table();
+  std::mt19937 rng(20261213);
+  const std::string plain = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.+-*/=()";
+  const std::string rare = "\t'$abcxyz\x01\x7f\xe9`{|}~\"#;:<>?@![]^%\\_";
+  const int64_t widths[] = {1, 7, 8, 9, 16, 71, 72, 73, 79, 80, 81, 100, 260};
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(rng() % 300, ' ');
+    const unsigned rare_per_mille = (round % 4 == 0) ? 0 : rng() % 60;
+    for (char& c : line)
+      c = (rng() % 1000 < rare_per_mille) ? rare[rng() % rare.size()] : plain[rng() % plain.size()];
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    const int64_t width = widths[rng() % std::size(widths)];
+    const int mode = static_cast<int>(rng() % 2);
+    const int64_t type = (rng() % 2) ? 7 : 9;
+    const int64_t quote_in = rng() % 2;
+
+    std::string fast(width, '#'), slow(width, '#');
+    int64_t fast_sig = -1, slow_sig = -1, fast_quote = quote_in, slow_quote = quote_in;
+    format_card(line.data(), static_cast<int64_t>(line.size()), fast.data(), width, &fast_sig,
+                mode, &fast_quote, type);
+    format_card_bytewise(line.data(), static_cast<int64_t>(line.size()), slow.data(), width,
+                         &slow_sig, mode, &slow_quote, type);
+    ASSERT_EQ(fast, slow) << "round " << round << " line '" << line << "' width " << width;
+    ASSERT_EQ(fast_sig, slow_sig) << "round " << round << " line '" << line << "'";
+    ASSERT_EQ(fast_quote, slow_quote) << "round " << round << " line '" << line << "'";
+  }
 }
 
 TEST(PathAbbreviation, Widths) {
