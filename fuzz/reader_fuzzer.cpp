@@ -9,10 +9,16 @@
 //              bit 2: read with a card of 72 instead of 80 characters
 //   the rest   the deck (deck/deck.dat); a line "#FILE name" starts the next
 //              file of the tree, named relative to the tree's root.
-// The tree's root is the current folder (under /dev/shm, or VRX_FUZZ_TMP); VRX_JIDPATH names jid/ and lib/,
-// RFADIR rfa/, SSSALTERDIR alter/, and the logical name LIB: lib/.
+// The tree's root is the current folder (under /dev/shm, or VRX_FUZZ_TMP);
+// VRX_JIDPATH names jid/ and lib/, RFADIR rfa/, SSSALTERDIR alter/, and the
+// logical name LIB: lib/. Nothing outside the tree can be opened or listed.
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstring>
@@ -22,6 +28,7 @@
 #include <string_view>
 
 #include "os/alloc.h"
+#include "os/posix/syscalls.h"
 #include "reader/reader.h"
 #include "vrx_fileio.h"
 #include "vrx_messages.h"
@@ -57,18 +64,47 @@ void write_file(const std::filesystem::path& root, const std::string& name,
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-// Names that leave the tree: a separator that starts a name (after a blank,
-// tab, quote, comma, line end or at the start) would make it absolute, and
-// ".." climbs out; a "*" there would walk the whole file system. Such inputs
-// are not run.
-bool leaves_tree(std::string_view text) {
-  if (text.find("..") != std::string_view::npos) return true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '/' && text[i] != '\\') continue;
-    char before = i ? text[i - 1] : '\n';
-    if (std::strchr(" \t'\",\n\r\f\v=(", before) || before == '\0') return true;
+// The run's tree. Every file and directory the library touches must lie in
+// it: the file services' open, stat and opendir are wrapped (through the
+// OS layer's call table) so that anything else is missing. A deck may
+// name an absolute path or a subdirectory request of "/"; without this a
+// run would read or walk the machine's whole file system.
+std::string tree_root;
+
+bool inside_tree(const char* path) {
+  if (!path) return false;
+  std::string p = path;
+  if (p.empty() || p[0] != '/') p = tree_root + "/" + p;
+  for (size_t at = 0; (at = p.find("..", at)) != std::string::npos; ++at) {
+    bool starts = at > 0 && p[at - 1] == '/';
+    bool ends = at + 2 == p.size() || p[at + 2] == '/';
+    if (starts && ends) return false;
   }
-  return false;
+  return p == tree_root || p.rfind(tree_root + "/", 0) == 0;
+}
+
+int tree_open(const char* path, int flags, mode_t mode) {
+  if (!inside_tree(path)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+int tree_stat(const char* path, struct stat* st) {
+  if (!inside_tree(path)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::stat(path, st);
+}
+
+DIR* tree_opendir(const char* path) {
+  if (!inside_tree(path)) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return ::opendir(path);
 }
 
 // Closes what the reader holds and frees its include records, so that the
@@ -108,13 +144,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::filesystem::remove_all(base_folder, ignored);
   });
   VRXsetGetlinMessageRoutine(nullptr);  // the messages are not of interest here
+  vrx::os::posix::syscalls.open = tree_open;
+  vrx::os::posix::syscalls.stat = tree_stat;
+  vrx::os::posix::syscalls.opendir = tree_opendir;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   std::string_view text(reinterpret_cast<const char*>(data) + 3, size - 3);
-  if (leaves_tree(text)) return 0;
   const int64_t options = ((data[0] | (data[1] << 8)) & 0xFFF) | 0x1 | 0x80000000;
   const char* jidtypes[] = {nullptr, "bdf", ".INC", ""};
   const char* jidtype = jidtypes[data[2] & 3];
@@ -145,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!current.empty()) write_file(root, current, text.substr(start));
 
   const std::string r = root.string();
+  tree_root = r;
   setenv("VRX_JIDPATH", (r + "/jid;" + r + "/lib").c_str(), 1);
   setenv("RFADIR", (r + "/rfa").c_str(), 1);
   setenv("SSSALTERDIR", (r + "/alter").c_str(), 1);
