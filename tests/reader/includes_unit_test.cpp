@@ -120,6 +120,13 @@ TEST(IncludeStatement, NamesAndFailures) {
        "INCL a\nINC a\nincludes a\nAFTER\n",
        {"ABBREVIATED", "INC A", "INCLUDES A", "AFTER"},
        ""},
+      // Found by the fuzz target: a name may follow its keyword without a
+      // blank (there a subdirectory request of "/" walked the whole disk).
+      {"a name glued to its keyword",
+       {{"G.dat", "GLUED"}, {"SUB/X.dat", "GLUED TOO"}},
+       "incl'G'\ninclude./sub/x\nAFTER\n",
+       {"GLUED", "GLUED TOO", "AFTER"},
+       ""},
       {"an INCLUDE on the continuation line of a statement",
        {{"cont.dat", "2,3"}},
        "PARAM,1,\ninclude 'cont'\nAFTER\n",
