@@ -17,10 +17,12 @@ namespace {
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHighs = 0x8080808080808080ULL;
 
-// True when one of the eight bytes of w equals b.
-inline bool has_byte(uint64_t w, unsigned char b) {
-  uint64_t v = w ^ (kOnes * b);
-  return ((v - kOnes) & ~v & kHighs) != 0;
+// True when one of the eight bytes of w (all below 0x80) is "$", "%", "&"
+// or a quote: 0x24 to 0x27. Only "$" and the quote need the byte path; the
+// other two are rare enough to take it too.
+inline bool has_dollar_to_quote(uint64_t w) {
+  uint64_t v = w ^ (kOnes * 0x24);  // 0x24..0x27 become 0..3
+  return ((v - kOnes * 4) & ~v & kHighs) != 0;
 }
 
 // True when all eight bytes are in 0x20..0x5F: the blank, digits, upper-case
@@ -43,20 +45,33 @@ bool copy_plain_line(const unsigned char* s, int64_t n, char* card, int64_t limi
                      bool normalise) {
   const int64_t m = n < limit ? n : limit;
   const unsigned char* table = reader.normalised_char;
-  int64_t i = 0;
-  for (; i + 8 <= m; i += 8) {
+  // Eight characters at a time; the last block of a line of 8 or more
+  // overlaps the one before it (its characters get the same card bytes).
+  auto block = [&](int64_t i) {
     uint64_t w;
     std::memcpy(&w, s + i, 8);
-    if (has_byte(w, '$') || has_byte(w, '\'') || has_byte(w, '\t')) return false;
-    if (normalise && !all_self_normalised(w)) {
-      for (int j = 0; j < 8; ++j) card[i + j] = static_cast<char>(table[s[i + j]]);
-    } else {
+    if (all_self_normalised(w)) {
+      if (has_dollar_to_quote(w)) return false;
       std::memcpy(card + i, &w, 8);
+      return true;
     }
-  }
-  for (; i < m; ++i) {
-    if (needs_byte_path(s[i])) return false;
-    card[i] = static_cast<char>(normalise ? table[s[i]] : s[i]);
+    for (int j = 0; j < 8; ++j) {
+      unsigned char c = s[i + j];
+      if (needs_byte_path(c)) return false;
+      card[i + j] = static_cast<char>(normalise ? table[c] : c);
+    }
+    return true;
+  };
+  if (m >= 8) {
+    int64_t i = 0;
+    for (; i + 8 <= m; i += 8)
+      if (!block(i)) return false;
+    if (i < m && !block(m - 8)) return false;
+  } else {
+    for (int64_t i = 0; i < m; ++i) {
+      if (needs_byte_path(s[i])) return false;
+      card[i] = static_cast<char>(normalise ? table[s[i]] : s[i]);
+    }
   }
   // Beyond the limit the line is comment part: only a tab still matters.
   if (n > m) {

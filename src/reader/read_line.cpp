@@ -1,5 +1,6 @@
 // getlin_read, the routine behind every reading entry point: per-call set-up,
 // reading one line, comment and blank lines, keyword, card and state update.
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,12 @@ constexpr int64_t kReadErrorNameWidth = 111;
 
 void copy_keyword_out(ReadCall& call) {
   if (!(call.options & kOptKeyword) || !call.keyword || call.keyword_length < 1) return;
+  // call.kw is blank beyond kw_length and the buffer was blank-filled at
+  // entry, so a buffer of 16 or more takes all 16 characters in one copy.
+  if (call.keyword_length >= kKeywordSize) {
+    std::memcpy(call.keyword, call.kw, kKeywordSize);
+    return;
+  }
   int64_t n = call.kw_length < call.keyword_length ? call.kw_length : call.keyword_length;
   std::memcpy(call.keyword, call.kw, static_cast<size_t>(n));
 }
@@ -73,10 +80,31 @@ namespace {
 
 // Trims trailing blanks and tabs; true when something is left.
 bool trim_line(ReadCall& call) {
-  while (call.line_length > 0 &&
-         (call.line[call.line_length - 1] == ' ' || call.line[call.line_length - 1] == '\t'))
-    --call.line_length;
-  return call.line_length > 0;
+  // Card-image decks pad their lines with blanks to 80 columns: drop runs
+  // of eight blanks at a time first.
+  constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
+  int64_t n = call.line_length;
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, call.line + n - 8, 8);
+    if (w != kEightBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && (call.line[n - 1] == ' ' || call.line[n - 1] == '\t')) --n;
+  call.line_length = n;
+  return n > 0;
+}
+
+// Whether the keyword of the line in its general form can begin INCLUDE,
+// RFINCLUDE or RFALTER: its first character after blanks, tabs and commas
+// is an I or an R.
+bool may_be_include(const ReadCall& call) {
+  const auto* s = reinterpret_cast<const unsigned char*>(call.line);
+  int64_t i = 0;
+  while (i < call.line_length && (class_bits(s[i]) & kBlankTabComma)) ++i;
+  if (i == call.line_length) return false;
+  char c = normalised(s[i]);
+  return c == 'I' || c == 'R';
 }
 
 bool is_comment_line(const ReadCall& call) {
@@ -227,6 +255,10 @@ Step handle_line(ReadCall& call) {
   bool bulk_form = structure && reader.section >= kSectionBulkData;
   // INCLUDE recognition always looks at the general form of the keyword;
   // the line keeps the bulk data form in the bulk data section.
+  // In the bulk data section the statement's keyword is the bulk form
+  // anyway; the general form is made only for a line that may be an INCLUDE.
+  if (include_applies && bulk_form && call.starts_statement && !may_be_include(call))
+    include_applies = false;
   if (include_applies) {
     extract_keyword(call, false);
     Step step = process_include(call);
@@ -266,7 +298,9 @@ void deliver_fixed_line(ReadCall& call, const char* text, const char* keyword, i
   call.kw_length = k;
   call.kw_extracted = true;
   copy_keyword_out(call);
-  call.length[0] = length1;
+  // The significant length never points beyond the card (a caller takes
+  // card(1:length)), also when the card is narrower than the fixed text.
+  call.length[0] = length1 < call.card_length ? length1 : call.card_length;
   call.type = type;
 }
 
@@ -276,17 +310,28 @@ void extract_keyword(ReadCall& call, bool bulk_form) {
   const int64_t len = call.line_length;
   int n = 0;
   if (bulk_form) {
-    bool non_blank = false;
-    for (int64_t i = 0; i < len && i < 8; ++i) {
-      if (s[i] == ',' || s[i] == '\t') break;
-      if (s[i] == '$' && !non_blank) {
-        std::memset(call.kw, ' ', sizeof call.kw);
-        call.kw[0] = '$';
-        n = 1;
-        break;
-      }
-      if (s[i] != ' ') non_blank = true;
-      call.kw[n++] = normalised(s[i]);
+    const int64_t columns = len < 8 ? len : 8;
+    int64_t i = 0;
+    while (i < columns && s[i] == ' ') call.kw[n++] = s[i++];
+    if (i < columns && s[i] == '$') {
+      // A "$" before anything else is the keyword (the blanks before it
+      // are dropped; the keyword is blank-filled already).
+      call.kw[0] = '$';
+      n = 1;
+    } else if (i == 0 && len >= 8 && std::endian::native == std::endian::little) {
+      // The common entry: eight columns read as one word, cut before the
+      // first comma or tab.
+      constexpr uint64_t kOnes = 0x0101010101010101ULL;
+      constexpr uint64_t kHighs = 0x8080808080808080ULL;
+      uint64_t w;
+      std::memcpy(&w, s, 8);
+      uint64_t comma = w ^ (kOnes * ','), tab = w ^ (kOnes * '\t');
+      // The lowest flagged byte is exactly the first comma or tab.
+      uint64_t stop = ((comma - kOnes) & ~comma & kHighs) | ((tab - kOnes) & ~tab & kHighs);
+      n = stop ? std::countr_zero(stop) / 8 : 8;
+      for (int j = 0; j < n; ++j) call.kw[j] = normalised(s[j]);
+    } else {
+      for (; i < columns && s[i] != ',' && s[i] != '\t'; ++i) call.kw[n++] = normalised(s[i]);
     }
   } else {
     int64_t i = 0;
@@ -301,20 +346,23 @@ void extract_keyword(ReadCall& call, bool bulk_form) {
       }
     }
   }
-  int64_t k = kKeywordSize;
+  // Nothing beyond the n characters taken is non-blank.
+  int64_t k = n;
   while (k > 1 && call.kw[k - 1] == ' ') --k;
-  call.kw_length = k;
+  call.kw_length = k > 0 ? k : 1;
   call.kw_extracted = true;
 }
 
 bool keyword_matches(const ReadCall& call, const char* word) {
   int64_t n = call.kw_length < 10 ? call.kw_length : 10;
   if (n < 4) return false;
-  char padded[10];
-  std::memset(padded, ' ', sizeof padded);
-  size_t w = std::strlen(word);
-  std::memcpy(padded, word, w < sizeof padded ? w : sizeof padded);
-  return std::memcmp(call.kw, padded, static_cast<size_t>(n)) == 0;
+  // `word` blank-padded to 10, compared on its first n characters.
+  int64_t i = 0;
+  for (; i < n && word[i]; ++i)
+    if (call.kw[i] != word[i]) return false;
+  for (; i < n; ++i)
+    if (call.kw[i] != ' ') return false;
+  return true;
 }
 
 int64_t getlin_read(int64_t file, int64_t options, char* card, int64_t card_length,
@@ -346,7 +394,10 @@ int64_t getlin_read(int64_t file, int64_t options, char* card, int64_t card_leng
   }
   call.options = options;
 
-  if (keyword && keyword_length >= 1) std::memset(keyword, ' ', static_cast<size_t>(keyword_length));
+  if (keyword && keyword_length == kKeywordSize)
+    std::memset(keyword, ' ', kKeywordSize);  // the usual size, filled inline
+  else if (keyword && keyword_length >= 1)
+    std::memset(keyword, ' ', static_cast<size_t>(keyword_length));
   call.exchange = (options & kOptStateExchange) && state;
   if (call.exchange) {
     if (call.concerns_deck) *state = reader.continuation;

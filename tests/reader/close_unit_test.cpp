@@ -85,4 +85,57 @@ TEST(CloseUnit, IncludeFilesInnermostFirst) {
   file_close(deck);
 }
 
+// ENDDATA read from an include file ends the deck silently; the include
+// file stays open and is reported with its full count at close.
+TEST(CloseUnit, EnddataInsideAnIncludeFile) {
+  vrx_test::TempDir dir;
+  int64_t deck = 0, inc = 0;
+  ASSERT_EQ(file_open(0, dir.write("deck.dat", "CEND\nBEGIN BULK\n").c_str(), &deck, nullptr), 0);
+  ASSERT_EQ(file_open(0, dir.write("inc.dat", "GRID,1\nENDDATA\nGRID,2\n").c_str(), &inc, nullptr),
+            0);
+  char card[80];
+  int64_t length[2], state, type, position[2];
+  auto next = [&] {
+    return getlinecx_opts(deck, 0xFFF, card, 80, length, nullptr, 0, &state, &type, position,
+                          nullptr);
+  };
+  ASSERT_EQ(next(), 0);
+  ASSERT_EQ(next(), 0);
+  ASSERT_EQ(reader.section, kSectionBulkData);
+  // As an INCLUDE leaves it: level 1 reads the include file.
+  auto* block = static_cast<InputFile*>(vrx::os::rt_calloc(kMaxIncludeLevel, sizeof(InputFile)));
+  ASSERT_NE(block, nullptr);
+  for (int level = 1; level <= kMaxIncludeLevel; ++level)
+    reader.include_stack[level] = &block[level - 1];
+  block[0].file_number = inc;
+  block[0].kind = kKindInclude;
+  reader.include_level = 1;
+
+  std::string out, err;
+  {
+    vrx_test::CaptureStdout o;
+    vrx_test::CaptureStderr e;
+    EXPECT_EQ(next(), 0);  // GRID,1
+    EXPECT_EQ(next(), 0);  // ENDDATA
+    EXPECT_EQ(type, 11);
+    EXPECT_EQ(position[0], 1);
+    EXPECT_EQ(position[1], 2);
+    EXPECT_EQ(next(), 1);  // the deck has ended; GRID,2 is never read
+    EXPECT_EQ(state, 8);
+    out = o.text();
+    err = e.text();
+  }
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  vrx_test::CaptureStdout o;
+  vrx_test::CaptureStderr e;
+  getlin_close(deck);
+  err = e.text();
+  o.text();
+  EXPECT_NE(err.find("2 records read from INCLUDE file"), std::string::npos) << err;
+  EXPECT_NE(err.find("2 records read from JID file"), std::string::npos) << err;
+  EXPECT_NE(err.find("A total of 4 records were read from 2 files."), std::string::npos) << err;
+  file_close(deck);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // lines, the continuation state and the end of the deck.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ TEST(DeckSections, WholeDecks) {
        "COMPILER NOBULKDATA\nSOL 101\n",
        {"COMPILER NOBULKDATA|4", "SOL 101|4", kCend},
        0, 0},
+      {"bulk written in lower case counts too",
+       "compiler nobulk\nsol 101\nalter 2\nbegin bulk\n",
+       {"COMPILER NOBULK|4", "SOL 101|4", "ALTER 2|4", kCend, "BEGIN BULK|8"},
+       0, 0},
       {"CEND and BEGIN BULK repeated",
        "CEND\nCEND\nBEGIN BULK\nBEGIN BULK\nENDDATA\n",
        {"CEND|6", "CEND|7", "BEGIN BULK|8", "BEGIN BULK|9", "ENDDATA|11"},
@@ -132,7 +137,9 @@ TEST(DeckSections, GeneratedLineFields) {
     EXPECT_EQ(l.keyword, generated[i].keyword) << i;
     EXPECT_EQ(l.length, generated[i].length) << i;
     EXPECT_EQ(l.level, 0) << i;
-    if (i != 2) EXPECT_EQ(l.read_length, generated[i].read_length) << i;
+    if (i != 2) {
+      EXPECT_EQ(l.read_length, generated[i].read_length) << i;
+    }
     EXPECT_EQ(l.state, 0) << i;
   }
   // The held line is the second record of the file, delivered in the bulk
@@ -187,6 +194,53 @@ TEST(DeckSections, LongLines) {
   }
 }
 
+// The keyword of a bulk data line: its first eight columns normalised,
+// blanks included, cut before a comma or tab; a "$" before anything else.
+TEST(DeckSections, BulkDataKeywords) {
+  struct Case {
+    std::string line;
+    std::string keyword;
+  };
+  const Case cases[] = {
+      {"GRID,1", "GRID"},         {"grid\t1", "GRID"},       {"CQUAD4  1", "CQUAD4"},
+      {"grid*   1", "GRID*"},     {"  $ x", "$"},            {"ABCDEFGHIJ", "ABCDEFGH"},
+      {"PARAM\t,x", "PARAM"},     {"AB,CD\tEF", "AB"},       {"AB\tCD,EF", "AB"},
+      {"  GRID,1", "  GRID"},     {"+", "+"},                {"c,", "C"},
+      {"1234567,", "1234567"},    {"12345678,", "12345678"}, {"x$y", "X$Y"},
+      {"\xe9" "bc", "|BC"},
+  };
+  std::string deck = "CEND\nBEGIN BULK\n";
+  for (const auto& c : cases) deck += c.line + "\n";
+  vrx_test::TempDir dir;
+  auto lines = read_deck(dir.write("deck.dat", deck));
+  ASSERT_GE(lines.size(), std::size(cases) + 2);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(lines[i + 2].keyword, cases[i].keyword) << cases[i].line;
+}
+
+// A generated line on a card narrower than its text: the card takes what
+// fits and the significant length stays within the card.
+TEST(DeckSections, GeneratedLinesOnNarrowCards) {
+  vrx_test::TempDir dir;
+  std::string path = dir.write("deck.dat", "");
+  int64_t file = 0;
+  ASSERT_EQ(file_open(0, path.c_str(), &file, nullptr), 0);
+  vrx_test::CaptureStdout quiet;
+  const int64_t expected[] = {4, 6, 6};  // CEND, BEGIN BULK, ENDDATA on 6 columns
+  for (int64_t want : expected) {
+    char card[6];
+    int64_t length[2] = {-1, -1}, state, type, position[2];
+    ASSERT_EQ(getlinecx_opts(file, 0xFFF, card, sizeof card, length, nullptr, 0, &state, &type,
+                             position, nullptr),
+              0);
+    EXPECT_EQ(length[0], want);
+    EXPECT_EQ(length[1], 32);
+  }
+  quiet.text();
+  getlin_close(file);
+  file_close(file);
+}
+
 // After the end every call returns 1 with a blank card; the state says the
 // deck has ended.
 TEST(DeckSections, AfterTheEnd) {
@@ -207,6 +261,72 @@ TEST(DeckSections, AfterTheEnd) {
     EXPECT_EQ(std::string(card, 80), std::string(80, ' '));
     EXPECT_EQ(type, 0);
     EXPECT_EQ(state, 8);
+  }
+}
+
+// Random decks made of deck words, section delimiters repeated or out of
+// order, binary junk, lines of every length and no final line feed, read
+// with several option words and card widths: every read ends (the calls
+// stay within the deck's lines and the few generated ones), and every
+// card is blank-padded text within its width.
+TEST(DeckSections, RandomDecksAlwaysEnd) {
+  const char* words[] = {"CEND", "BEGIN BULK", "BEGINBULK", "ENDDATA", "ENDD", "ENDJOB",
+                         "ECHO=BOTH,", "ALTER 2", "MALTER", "COMPILE X", "COMPILER NOBULK",
+                         "ENDALTER", "LINK A,", "SET 1 = 1,", "TITLE = X,", "SUBCASE 1",
+                         "DISP=ALL", "GRID,1,,0.", "GRID*   2", "+,1", "/ 3", "$ note",
+                         "INIT MASTER", "ASSIGN F='a',", "SOL 101", "%SETREPSYM A=1",
+                         "x='open quote", "", "   ", "\t\t", "PARAM,POST,-1"};
+  const int64_t option_words[] = {0xFFF, 0xF7F, 0x400, 0x408, 0x7FF, 0x4FF};
+  const int64_t widths[] = {1, 8, 72, 80, 81, 261};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string deck;
+    const int lines = static_cast<int>(rng() % 40);
+    for (int i = 0; i < lines; ++i) {
+      switch (rng() % 8) {
+        case 0: {
+          std::string junk(rng() % 300, '\0');
+          for (char& c : junk) c = static_cast<char>(rng());
+          deck += junk;
+          break;
+        }
+        case 1:
+          deck += std::string(255 + rng() % 10, 'A' + static_cast<char>(rng() % 26));
+          break;
+        default:
+          deck += words[rng() % std::size(words)];
+      }
+      if (i + 1 < lines || rng() % 2) deck += (rng() % 5 == 0) ? "\r\n" : "\n";
+    }
+    vrx_test::TempDir dir;
+    std::string path = dir.write("deck.dat", deck);
+    int64_t file = 0;
+    if (file_open(0, path.c_str(), &file, nullptr) != 0) continue;  // rejected as binary
+    const int64_t options = option_words[rng() % std::size(option_words)];
+    const int64_t width = widths[rng() % std::size(widths)];
+    std::string card(static_cast<size_t>(width), '#');
+    char keyword[9];
+    int64_t length[2], state = 0, type = 0, position[2];
+    const int64_t limit = static_cast<int64_t>(deck.size()) + 8;
+    int64_t calls = 0;
+    std::string problem;
+    {
+      vrx_test::CaptureStdout quiet;  // the reader's warnings
+      while (calls <= limit && getlinecx_opts(file, options, card.data(), width, length,
+                                              keyword, sizeof keyword, &state, &type, position,
+                                              nullptr) == 0) {
+        ++calls;
+        const int64_t used = width > 80 ? width - 1 : width;
+        if (length[0] < 0 || length[0] > used || type < 0 || type > 11) {
+          problem = "length " + std::to_string(length[0]) + " type " + std::to_string(type);
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(problem, "") << "round " << round << " options " << options << " width " << width;
+    EXPECT_LE(calls, limit) << "round " << round << " did not end";
+    getlin_close(file);
+    file_close(file);
   }
 }
 
