@@ -38,8 +38,11 @@ int64_t abbreviate_path(const char* name, int64_t length, int64_t width, char* o
   s[0] = 0;
   for (int64_t i = 0; i < n && k < kLineSize; ++i)
     if (name[i] == '/' || name[i] == '\\') s[++k] = i;
-  if (k == 0 || n - s[k] >= width) {
-    // Only the end of the last part fits.
+  // "..." and the last part (with its separator) must fit together;
+  // otherwise only the end of the last part is kept. (Comparing the last
+  // part alone with the width would let the result run up to three
+  // characters past it, cutting what follows the name in a card.)
+  if (k == 0 || n - s[k] + 3 > width) {
     put(out, out_size, &used, "...", 3);
     int64_t keep = width - 3;
     if (keep >= 1) put(out, out_size, &used, name + n - keep, static_cast<size_t>(keep));

@@ -62,6 +62,12 @@ struct ReadCall {
 VRX_INTERNAL void deliver_fixed_line(ReadCall& call, const char* text, const char* keyword,
                                      int64_t length1, int64_t type);
 
+// Read failure of `file` (status 3: not open; any other: a read error whose
+// code is `code`): message 4 or 5 and the matching comment line in the card.
+// `record` is the deck or include record read, or null for another file.
+VRX_INTERNAL void report_read_failure(ReadCall& call, InputFile* record, int64_t file,
+                                      int64_t status, int64_t code);
+
 // Keyword of line[0..length-1]: the general form (first word), or with
 // `bulk_form` the first eight normalised columns. Sets kw and kw_length.
 VRX_INTERNAL void extract_keyword(ReadCall& call, bool bulk_form);

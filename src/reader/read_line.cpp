@@ -30,6 +30,8 @@ void copy_keyword_out(ReadCall& call) {
   std::memcpy(call.keyword, call.kw, static_cast<size_t>(n));
 }
 
+}  // namespace
+
 // Read failure of call.file (deck or include record `record`, or null for
 // another file): message 4 or 5 and the matching comment line.
 void report_read_failure(ReadCall& call, InputFile* record, int64_t file, int64_t status,
@@ -69,6 +71,8 @@ void report_read_failure(ReadCall& call, InputFile* record, int64_t file, int64_
                      status == VRX_FILE_READ_NOT_OPEN ? kInvalidHandleLine : kReadErrorLine,
                      "$", 0, kTypeComment);
 }
+
+namespace {
 
 // Trims trailing blanks and tabs; true when something is left.
 bool trim_line(ReadCall& call) {

@@ -2,6 +2,7 @@
 // columns, the flattened deck, exit statuses and errors naming the file.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -166,6 +167,9 @@ TEST(Vrxdeck, VariablesWidthsAndTheUsageReport) {
 
 // The example decks of the repository read cleanly.
 TEST(Vrxdeck, ExampleDecks) {
+  // An INCLUDE name with a directory part ('parts/mesh.bdf') is looked up
+  // from the current folder: the decks are read from their own folder.
+  ASSERT_EQ(chdir((std::string(VRX_TEST_SOURCE_DIR) + "/examples/decks").c_str()), 0);
   for (const char* name : {"beam", "sections", "missing_delimiters", "directive", "include"}) {
     std::string deck = std::string(VRX_TEST_SOURCE_DIR) + "/examples/decks/" + name + ".dat";
     ToolRun r = run_tool("--details '" + deck + "'");
