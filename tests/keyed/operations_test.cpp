@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "keyed_test_helpers.h"
@@ -329,3 +330,74 @@ TEST_F(Keyed, AnAllocationInAnUnknownContextMakesItAndAnEmptyOneIsRefused) {
 }
 
 }  // namespace
+
+// A keyed pool's context deleted behind the layer (Delete_Memory_Context
+// instead of VRXreleaseMemoryPool) takes its key table with its memory. The
+// records must not be reached again: a lookup in the deleted context finds
+// no keyed areas, and a context made later under the same name (as a keyed
+// pool or by a keyed allocation naming it) starts without any. The first
+// pool stays mapped, so the old records are still there to be misread.
+// Parameters: MEMOPTS (the side index below level 3, the walks at 3),
+// whether the name comes back as a keyed pool, whether a lookup comes first.
+struct DeletedBehindTheLayer
+    : ::testing::TestWithParam<std::tuple<const char*, bool, bool>> {};
+
+TEST_P(DeletedBehindTheLayer, ItsKeyTableIsNotReachedAgain) {
+  const auto [memopts, as_pool, look_first] = GetParam();
+  vrx_test::set_env("MEMOPTS", memopts);
+  capture_trace();
+  std::vector<uint64_t> first(kPoolBytes / 8), second(kPoolBytes / 8);
+  uint64_t handle = 0;
+  int64_t rc = -9;
+  VRXinitMemoryPool(first.data(), kPoolBytes, "GONE", &handle, &rc);
+  ASSERT_EQ(rc, 0);
+  int64_t h = 0;
+  ASSERT_NE(VRXallocateMemoryFromContext("ALPHA", &h, 64, "GONE", &rc), nullptr);
+  h = 9;
+  ASSERT_NE(VRXallocateMemoryFromContext(nullptr, &h, 64, "GONE", &rc), nullptr);
+  char name[16] = "GONE";
+  ASSERT_EQ(Get_Context_Data(name, &handle, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(Delete_Memory_Context(handle), 0);
+
+  void* memory = nullptr;
+  uint64_t length = 0;
+  if (look_first) {
+    h = 0;
+    VRXgetMemoryDataFromKeyContext("ALPHA", &h, "GONE", &memory, &length, &rc);
+    EXPECT_EQ(rc, 404);
+    EXPECT_EQ(memory, nullptr);
+    VRXreleaseMemoryFromContext(nullptr, 9, "GONE", nullptr, &rc);
+    EXPECT_EQ(rc, 303);
+  }
+  if (as_pool) {
+    VRXinitMemoryPool(second.data(), kPoolBytes, "GONE", &handle, &rc);
+    ASSERT_EQ(rc, 0);
+  }
+  h = 0;
+  void* again = VRXallocateMemoryFromContext("ALPHA", &h, 64, "GONE", &rc);
+  EXPECT_EQ(rc, 0) << "no key is inherited from the deleted context";
+  ASSERT_NE(again, nullptr);
+  if (as_pool) {
+    EXPECT_GE(static_cast<void*>(again), static_cast<void*>(second.data()));
+    EXPECT_LT(static_cast<void*>(again), static_cast<void*>(second.data() + second.size()));
+  }
+  VRXgetMemoryDataFromKeyContext("ALPHA", &h, "GONE", &memory, &length, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(memory, again);
+  h = 9;
+  VRXgetMemoryDataFromKeyContext(nullptr, &h, "GONE", &memory, &length, &rc);
+  EXPECT_EQ(rc, 405);
+  VRXprintMemoryAreasFromContext("GONE", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(has_line("   number of named   keyed     memory areas: 1"));
+  EXPECT_TRUE(has_line("   number of integer keyed     memory areas: 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyed, DeletedBehindTheLayer,
+                         ::testing::Combine(::testing::Values(nullptr, "context3"),
+                                            ::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Walked" : "Indexed") +
+                                  (std::get<1>(info.param) ? "AsPool" : "ByAllocation") +
+                                  (std::get<2>(info.param) ? "LookedUpFirst" : "");
+                         });
