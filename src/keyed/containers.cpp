@@ -46,7 +46,10 @@ bool validcontextname(const char* name) {
   if (!namegiven(name)) return false;
   char stored[9];
   storedcontextname(name, stored);
-  return stored[0] != ' ' || stored[1] == '*';  // blank: a new temporary context
+  // A stored name that begins with a blank names a new temporary context
+  // (" *TEMP* " and " *ANY" included); of those only the base is a context
+  // the layer keeps keys for.
+  return stored[0] != ' ' || std::memcmp(stored, " *BASE* ", 8) == 0;
 }
 
 // ---------------------------------------------------------------------------

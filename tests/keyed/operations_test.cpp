@@ -320,9 +320,19 @@ TEST_F(Keyed, AnAllocationInAnUnknownContextMakesItAndAnEmptyOneIsRefused) {
   int64_t rc = 0, h = 0;
   EXPECT_EQ(VRXallocateMemoryFromContext("A", &h, 8, nullptr, &rc), nullptr);
   EXPECT_EQ(rc, 402);
-  EXPECT_EQ(VRXallocateMemoryFromContext("A", &h, 8, "$$", &rc), nullptr)
-      << "a name that is no context name";
-  EXPECT_EQ(rc, 402);
+  // No context name, or one that begins with a blank and so would push a
+  // new temporary context on every call (only the base is kept).
+  for (const char* name : {"$$", " *TEMP* ", " *X", " ABC"}) {
+    EXPECT_EQ(VRXallocateMemoryFromContext("A", &h, 8, name, &rc), nullptr) << name;
+    EXPECT_EQ(rc, 402) << name;
+    void* memory = nullptr;
+    uint64_t length = 0;
+    VRXgetMemoryDataFromKeyContext("A", &h, name, &memory, &length, &rc);
+    EXPECT_EQ(rc, 402) << name;
+  }
+  h = 0;
+  EXPECT_NE(VRXallocateMemoryFromContext("A", &h, 8, " *BASE* ", &rc), nullptr);
+  EXPECT_EQ(rc, 0) << "the base context keeps keys like any other";
   // A plain (pool-less) context is a context like any other.
   void* a = VRXallocateMemoryFromContext("A", &h, 8, "PLAIN", &rc);
   EXPECT_NE(a, nullptr);
