@@ -411,3 +411,41 @@ INSTANTIATE_TEST_SUITE_P(Keyed, DeletedBehindTheLayer,
                                   (std::get<1>(info.param) ? "AsPool" : "ByAllocation") +
                                   (std::get<2>(info.param) ? "LookedUpFirst" : "");
                          });
+
+// Another context made on the same memory after a keyed pool was deleted
+// behind the layer gets its records at the same addresses as the deleted
+// one, its key table included: it must not take over what was kept for
+// the deleted table (its keys), under either way of finding keys.
+TEST_P(DeletedBehindTheLayer, AContextOnTheSameMemoryStartsWithoutItsKeys) {
+  const char* memopts = std::get<0>(GetParam());
+  vrx_test::set_env("MEMOPTS", memopts);
+  capture_trace();
+  std::vector<uint64_t> memory(kPoolBytes / 8);
+  uint64_t handle = 0;
+  int64_t rc = -9;
+  VRXinitMemoryPool(memory.data(), kPoolBytes, "FIRST", &handle, &rc);
+  ASSERT_EQ(rc, 0);
+  int64_t h = 0;
+  void* alpha = VRXallocateMemoryFromContext("ALPHA", &h, 64, "FIRST", &rc);
+  ASSERT_NE(alpha, nullptr);
+  char name[16] = "FIRST";
+  ASSERT_EQ(Get_Context_Data(name, &handle, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(Delete_Memory_Context(handle), 0);
+
+  VRXinitMemoryPool(memory.data(), kPoolBytes, "SECOND", &handle, &rc);
+  ASSERT_EQ(rc, 0);
+  h = 0;
+  void* beta = VRXallocateMemoryFromContext("BETA", &h, 64, "SECOND", &rc);
+  ASSERT_NE(beta, nullptr);
+  void* found = nullptr;
+  uint64_t length = 0;
+  VRXgetMemoryDataFromKeyContext("ALPHA", &h, "SECOND", &found, &length, &rc);
+  EXPECT_EQ(rc, 406);
+  EXPECT_EQ(found, nullptr);
+  VRXgetMemoryDataFromKeyContext("BETA", &h, "SECOND", &found, &length, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(found, beta);
+  h = 0;
+  EXPECT_NE(VRXallocateMemoryFromContext("ALPHA", &h, 64, "SECOND", &rc), nullptr);
+  EXPECT_EQ(rc, 0);
+}
