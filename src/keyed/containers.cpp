@@ -46,7 +46,10 @@ bool validcontextname(const char* name) {
   if (!namegiven(name)) return false;
   char stored[9];
   storedcontextname(name, stored);
-  return stored[0] != ' ' || stored[1] == '*';  // blank: a new temporary context
+  // A stored name that begins with a blank names a new temporary context
+  // (" *TEMP* " and " *ANY" included); of those only the base is a context
+  // the layer keeps keys for.
+  return stored[0] != ' ' || std::memcmp(stored, " *BASE* ", 8) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -241,9 +244,27 @@ key_area_context* findkeyareacontext(const char* context_name) {
   char stored[9];
   storedcontextname(context_name, stored);
   Node* node = nullptr;
-  if (!index_find_context(stored, &node, nullptr))
+  Node* prev = nullptr;
+  const bool indexed = index_find_context(stored, &node, &prev);
+  if (!indexed)
     node = findnode(st.KeyAreaContextContainer_ST, context_name, VRXcomparefindKeyAreaContext);
-  return static_cast<key_area_context*>(nodedata(node));
+  if (node == nullptr) return nullptr;
+  // A table whose context no longer exists was left behind by a context
+  // deleted without releasing its keyed pool: its record and lists went
+  // with the context's memory. Unlink its node (an area of the base
+  // context) without reading the record, so that nothing reads or writes
+  // the released memory and a context of that name made later starts with
+  // no keyed areas. The base context always exists.
+  if (std::memcmp(stored, " *BASE* ", 8) != 0 && Context_Exists(context_name) == 0) {
+    if (indexed) {
+      index_drop_context(stored);
+      st.KeyAreaContextContainer_ST = removenodeafter(st.KeyAreaContextContainer_ST, prev, node);
+    } else {
+      st.KeyAreaContextContainer_ST = removenode(st.KeyAreaContextContainer_ST, node);
+    }
+    return nullptr;
+  }
+  return static_cast<key_area_context*>(node->data);
 }
 
 Node* findnamednode(key_area_context* table, const char* area_name) {

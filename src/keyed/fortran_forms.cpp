@@ -28,18 +28,16 @@ struct FortranName {
   const char* get() const { return text[0] != '\0' ? text : nullptr; }
 };
 
-// Stores up to eight characters as a Fortran name: four characters in the
-// first four bytes of each word, the rest of each word blank.
+// Stores up to eight characters as an out name whose two words the caller
+// zeroed first: characters 1 to 4 go to the first four bytes of the first
+// word, 5 to 8 to those of the second (short names blank-filled there); the
+// last four bytes of each word stay 0.
 void storefortranname(const char* text, int64_t* words) {
   char chars[8];
   std::memset(chars, ' ', sizeof chars);
   for (size_t i = 0; i < 8 && text[i] != '\0'; ++i) chars[i] = text[i];
-  char word[8];
-  std::memset(word, ' ', sizeof word);
-  std::memcpy(word, chars, 4);
-  std::memcpy(&words[0], word, 8);
-  std::memcpy(word, chars + 4, 4);
-  std::memcpy(&words[1], word, 8);
+  std::memcpy(&words[0], chars, 4);
+  std::memcpy(&words[1], chars + 4, 4);
 }
 
 int64_t value_of(const int64_t* p) { return p != nullptr ? *p : 0; }

@@ -268,7 +268,9 @@ void index_add_context(const char* stored_name, key_area_context* table, Node* n
   Index* ix = index();
   if (ix == nullptr) return;
   try {
-    ix->tables.emplace(table, std::make_unique<TableIndex>());
+    // A new table may sit where a table of a context deleted behind the
+    // layer sat: what was kept for that one must not carry over.
+    ix->tables.insert_or_assign(table, std::make_unique<TableIndex>());
     ix->contexts.add(context_key(stored_name), node);
   } catch (...) {
     fail();

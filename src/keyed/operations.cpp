@@ -25,6 +25,10 @@ int makecurrent(const char* context_name) {
   char wanted[9];
   storedcontextname(context_name, wanted);
   if (std::memcmp(wanted, current, 8) == 0) return 0;
+  // The push may make the context anew: a key table still listed for a
+  // context of that name that was deleted is dropped first (the lookup
+  // does that), so the new context does not inherit it.
+  findkeyareacontext(context_name);
   return Set_Memory_Context(context_name, &handle);
 }
 

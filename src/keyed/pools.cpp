@@ -149,6 +149,10 @@ VRX_API int64_t VRXinitMemoryPool(void* pool, uint64_t length, const char* conte
     keyedtrace(2, "local memory pool length: %d bytes, %d words", static_cast<int>(length),
                static_cast<int>(length / 8));
   }
+  // A new context has no keyed areas: a table still listed under its name
+  // (from a context of that name deleted behind the layer) is dropped by the
+  // lookup before the name is taken again.
+  if (namegiven(context_name)) findkeyareacontext(context_name);
   int rc = Set_New_Permanent_Context_Pool(context_name, context_handle, pool, length, 0);
   *retcode = rc;
   keyedtrace(0, "   context name: %s", context_name ? context_name : "");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "keyed_test_helpers.h"
@@ -319,9 +320,19 @@ TEST_F(Keyed, AnAllocationInAnUnknownContextMakesItAndAnEmptyOneIsRefused) {
   int64_t rc = 0, h = 0;
   EXPECT_EQ(VRXallocateMemoryFromContext("A", &h, 8, nullptr, &rc), nullptr);
   EXPECT_EQ(rc, 402);
-  EXPECT_EQ(VRXallocateMemoryFromContext("A", &h, 8, "$$", &rc), nullptr)
-      << "a name that is no context name";
-  EXPECT_EQ(rc, 402);
+  // No context name, or one that begins with a blank and so would push a
+  // new temporary context on every call (only the base is kept).
+  for (const char* name : {"$$", " *TEMP* ", " *X", " ABC"}) {
+    EXPECT_EQ(VRXallocateMemoryFromContext("A", &h, 8, name, &rc), nullptr) << name;
+    EXPECT_EQ(rc, 402) << name;
+    void* memory = nullptr;
+    uint64_t length = 0;
+    VRXgetMemoryDataFromKeyContext("A", &h, name, &memory, &length, &rc);
+    EXPECT_EQ(rc, 402) << name;
+  }
+  h = 0;
+  EXPECT_NE(VRXallocateMemoryFromContext("A", &h, 8, " *BASE* ", &rc), nullptr);
+  EXPECT_EQ(rc, 0) << "the base context keeps keys like any other";
   // A plain (pool-less) context is a context like any other.
   void* a = VRXallocateMemoryFromContext("A", &h, 8, "PLAIN", &rc);
   EXPECT_NE(a, nullptr);
@@ -329,3 +340,112 @@ TEST_F(Keyed, AnAllocationInAnUnknownContextMakesItAndAnEmptyOneIsRefused) {
 }
 
 }  // namespace
+
+// A keyed pool's context deleted behind the layer (Delete_Memory_Context
+// instead of VRXreleaseMemoryPool) takes its key table with its memory. The
+// records must not be reached again: a lookup in the deleted context finds
+// no keyed areas, and a context made later under the same name (as a keyed
+// pool or by a keyed allocation naming it) starts without any. The first
+// pool stays mapped, so the old records are still there to be misread.
+// Parameters: MEMOPTS (the side index below level 3, the walks at 3),
+// whether the name comes back as a keyed pool, whether a lookup comes first.
+struct DeletedBehindTheLayer
+    : ::testing::TestWithParam<std::tuple<const char*, bool, bool>> {};
+
+TEST_P(DeletedBehindTheLayer, ItsKeyTableIsNotReachedAgain) {
+  const auto [memopts, as_pool, look_first] = GetParam();
+  vrx_test::set_env("MEMOPTS", memopts);
+  capture_trace();
+  std::vector<uint64_t> first(kPoolBytes / 8), second(kPoolBytes / 8);
+  uint64_t handle = 0;
+  int64_t rc = -9;
+  VRXinitMemoryPool(first.data(), kPoolBytes, "GONE", &handle, &rc);
+  ASSERT_EQ(rc, 0);
+  int64_t h = 0;
+  ASSERT_NE(VRXallocateMemoryFromContext("ALPHA", &h, 64, "GONE", &rc), nullptr);
+  h = 9;
+  ASSERT_NE(VRXallocateMemoryFromContext(nullptr, &h, 64, "GONE", &rc), nullptr);
+  char name[16] = "GONE";
+  ASSERT_EQ(Get_Context_Data(name, &handle, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(Delete_Memory_Context(handle), 0);
+
+  void* memory = nullptr;
+  uint64_t length = 0;
+  if (look_first) {
+    h = 0;
+    VRXgetMemoryDataFromKeyContext("ALPHA", &h, "GONE", &memory, &length, &rc);
+    EXPECT_EQ(rc, 404);
+    EXPECT_EQ(memory, nullptr);
+    VRXreleaseMemoryFromContext(nullptr, 9, "GONE", nullptr, &rc);
+    EXPECT_EQ(rc, 303);
+  }
+  if (as_pool) {
+    VRXinitMemoryPool(second.data(), kPoolBytes, "GONE", &handle, &rc);
+    ASSERT_EQ(rc, 0);
+  }
+  h = 0;
+  void* again = VRXallocateMemoryFromContext("ALPHA", &h, 64, "GONE", &rc);
+  EXPECT_EQ(rc, 0) << "no key is inherited from the deleted context";
+  ASSERT_NE(again, nullptr);
+  if (as_pool) {
+    EXPECT_GE(static_cast<void*>(again), static_cast<void*>(second.data()));
+    EXPECT_LT(static_cast<void*>(again), static_cast<void*>(second.data() + second.size()));
+  }
+  VRXgetMemoryDataFromKeyContext("ALPHA", &h, "GONE", &memory, &length, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(memory, again);
+  h = 9;
+  VRXgetMemoryDataFromKeyContext(nullptr, &h, "GONE", &memory, &length, &rc);
+  EXPECT_EQ(rc, 405);
+  VRXprintMemoryAreasFromContext("GONE", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(has_line("   number of named   keyed     memory areas: 1"));
+  EXPECT_TRUE(has_line("   number of integer keyed     memory areas: 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyed, DeletedBehindTheLayer,
+                         ::testing::Combine(::testing::Values(nullptr, "context3"),
+                                            ::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Walked" : "Indexed") +
+                                  (std::get<1>(info.param) ? "AsPool" : "ByAllocation") +
+                                  (std::get<2>(info.param) ? "LookedUpFirst" : "");
+                         });
+
+// Another context made on the same memory after a keyed pool was deleted
+// behind the layer gets its records at the same addresses as the deleted
+// one, its key table included: it must not take over what was kept for
+// the deleted table (its keys), under either way of finding keys.
+TEST_P(DeletedBehindTheLayer, AContextOnTheSameMemoryStartsWithoutItsKeys) {
+  const char* memopts = std::get<0>(GetParam());
+  vrx_test::set_env("MEMOPTS", memopts);
+  capture_trace();
+  std::vector<uint64_t> memory(kPoolBytes / 8);
+  uint64_t handle = 0;
+  int64_t rc = -9;
+  VRXinitMemoryPool(memory.data(), kPoolBytes, "FIRST", &handle, &rc);
+  ASSERT_EQ(rc, 0);
+  int64_t h = 0;
+  void* alpha = VRXallocateMemoryFromContext("ALPHA", &h, 64, "FIRST", &rc);
+  ASSERT_NE(alpha, nullptr);
+  char name[16] = "FIRST";
+  ASSERT_EQ(Get_Context_Data(name, &handle, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(Delete_Memory_Context(handle), 0);
+
+  VRXinitMemoryPool(memory.data(), kPoolBytes, "SECOND", &handle, &rc);
+  ASSERT_EQ(rc, 0);
+  h = 0;
+  void* beta = VRXallocateMemoryFromContext("BETA", &h, 64, "SECOND", &rc);
+  ASSERT_NE(beta, nullptr);
+  void* found = nullptr;
+  uint64_t length = 0;
+  VRXgetMemoryDataFromKeyContext("ALPHA", &h, "SECOND", &found, &length, &rc);
+  EXPECT_EQ(rc, 406);
+  EXPECT_EQ(found, nullptr);
+  VRXgetMemoryDataFromKeyContext("BETA", &h, "SECOND", &found, &length, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(found, beta);
+  h = 0;
+  EXPECT_NE(VRXallocateMemoryFromContext("ALPHA", &h, 64, "SECOND", &rc), nullptr);
+  EXPECT_EQ(rc, 0);
+}
