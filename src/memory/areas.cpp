@@ -115,11 +115,11 @@ int allocmemory_bounds(uint64_t bytes, int zero) {
 ContextRecord* listing_owner(void* area, uint64_t* owner_word) {
   uint64_t address = reinterpret_cast<uint64_t>(area);
   ContextRecord* owner = nullptr;
-  if (findareaentry(st.current, address, nullptr) == 1) {
+  if (findareaentry(st.current, address) == 1) {
     owner = st.current;
   } else {
     for (ContextRecord* r = &st.base; r != nullptr && owner == nullptr; r = r->next)
-      if (r != st.current && findareaentry(r, address, nullptr) == 1) owner = r;
+      if (r != st.current && findareaentry(r, address) == 1) owner = r;
   }
   if (owner == nullptr) return nullptr;
   std::memcpy(owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof *owner_word);
@@ -396,15 +396,8 @@ size_t copyablelength(const void* block, size_t size) {
   uint64_t from = reinterpret_cast<uint64_t>(block) + 16;
   uint64_t nearest = 0;
   for (ContextRecord* r = &st.base; r != nullptr; r = r->next) {
-    AreaPosition at;
-    int found = findareaentry(r, from + 2, &at);  // first entry strictly above `from`
-    // The insertion point (or the entry itself) is the first entry above.
-    if (!found && at.slot >= at.chunk->count) {
-      if (at.chunk->next == nullptr) continue;
-      at = AreaPosition{at.chunk->next, 0};
-      if (at.chunk->count == 0) continue;
-    }
-    uint64_t e = chunk_entries(at.chunk)[at.slot] & ~kPoolMark;
+    uint64_t e = nextcontextarea(r, from);  // first entry strictly above `from`
+    if (e == 0) continue;
     if (e > from && (nearest == 0 || e < nearest)) nearest = e;
   }
   if (nearest != 0) {
