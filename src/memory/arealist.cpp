@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "memory/areaset.h"
 #include "memory/memory.h"
 #include "os/alloc.h"
 
@@ -12,41 +13,13 @@ namespace vrx::memory {
 
 namespace {
 
-constexpr uint64_t kFibonacci = 0x9E3779B97F4A7C15ULL;
+using namespace areaset;
+
 // Below this many entries a snapshot is sorted by comparison, above it by
 // radix passes.
 constexpr int64_t kRadixFrom = 256;
 constexpr int kDigitBits = 11;
 constexpr int64_t kDigits = int64_t{1} << kDigitBits;
-
-inline uint64_t key(uint64_t entry) { return entry & ~kPoolMark; }
-
-// The table, its mask and shift, whether inline or not. A zeroed set is a
-// valid empty inline set.
-struct View {
-  uint64_t* slot;
-  uint64_t mask;
-  int shift;
-};
-
-inline View view(AreaSet& s) {
-  const bool heap = s.table != nullptr;
-  return View{heap ? s.table : s.inline_slot,
-              heap ? static_cast<uint64_t>(s.mask) : static_cast<uint64_t>(kInlineAreaSlots - 1),
-              heap ? s.shift : kInlineAreaShift};
-}
-inline View view(const AreaSet& s) { return view(const_cast<AreaSet&>(s)); }
-
-inline uint64_t home(uint64_t k, int shift) { return (k * kFibonacci) >> shift; }
-
-// Slot of key k, or -1.
-inline int64_t find_slot(const View& v, uint64_t k) {
-  for (uint64_t i = home(k, v.shift);; i = (i + 1) & v.mask) {
-    const uint64_t e = v.slot[i];
-    if (key(e) == k) return static_cast<int64_t>(i);
-    if (e == 0) return -1;
-  }
-}
 
 // Puts an entry known to be absent at the first empty slot of its probe run.
 inline void place(const View& v, uint64_t entry) {
@@ -55,8 +28,9 @@ inline void place(const View& v, uint64_t entry) {
   v.slot[i] = entry;
 }
 
-inline bool fits(int64_t count, uint64_t slots) {
-  return static_cast<uint64_t>(count) * 4 <= slots * 3;
+// Runtime table slots for `count` entries.
+inline uint64_t slots_for(int64_t count) {
+  return std::bit_ceil(static_cast<uint64_t>(count) * 2 < 64 ? 64 : static_cast<uint64_t>(count) * 2);
 }
 
 // Moves every entry into a table of `slots` slots (a power of two; the
@@ -93,11 +67,11 @@ bool rehash(AreaSet& s, uint64_t slots) {
   return true;
 }
 
-// Room for one more entry without passing 3/4.
+// Room for one more entry within the fill limit.
 bool make_room(AreaSet& s) {
   const View v = view(s);
   if (fits(s.count + 1, v.mask + 1)) return true;
-  return rehash(s, (v.mask + 1) * 2);
+  return rehash(s, slots_for(s.count + 1));
 }
 
 // Backward-shift removal of the entry at slot i: later entries of the run
@@ -117,16 +91,27 @@ void erase_at(const View& v, uint64_t i) {
   v.slot[i] = 0;
 }
 
-// A table far larger than its content shrinks to a quarter (or to the
-// inline slots) when the runtime heap allows; after it at least one insert
-// still needs no allocation, which keeps reservecontextarea's promise.
-void maybe_shrink(AreaSet& s) {
-  if (s.table == nullptr) return;
-  const uint64_t slots = static_cast<uint64_t>(s.mask) + 1;
-  if (static_cast<uint64_t>(s.count) * 16 >= slots) return;
-  uint64_t to = slots / 4;
+// A runtime table under 1/8 full shrinks to a quarter (or to the inline
+// slots) when the runtime heap allows; after it at least one insert still
+// needs no allocation, which keeps reservecontextarea's promise.
+void shrink(AreaSet& s) {
+  uint64_t to = (static_cast<uint64_t>(s.mask) + 1) / 4;
   if (to <= static_cast<uint64_t>(kInlineAreaSlots)) to = kInlineAreaSlots;
   rehash(s, to);  // on failure the larger table simply stays
+}
+inline void maybe_shrink(AreaSet& s) {
+  if (s.table != nullptr && static_cast<uint64_t>(s.count) * 8 < static_cast<uint64_t>(s.mask) + 1)
+    shrink(s);
+}
+
+// Adds an entry when the table must grow first (slow path of addcontextarea).
+__attribute__((noinline)) int grow_and_add(AreaSet& s, uint64_t address) {
+  const View v = view(s);
+  if (find_slot(v, key(address)) >= 0) return MEM_DUPLICATE_AREA;
+  if (!rehash(s, slots_for(s.count + 1))) return MEM_NO_LIST_SPACE;
+  place(view(s), address);
+  ++s.count;
+  return MEM_OK;
 }
 
 #ifdef VRX_CHECKING
@@ -176,10 +161,10 @@ void sort_entries(uint64_t* v, uint64_t* work, int64_t n) {
 // Without memory for a snapshot: the next entry above `after`, found by a
 // scan each time (quadratic, but it never fails).
 void walk_without_snapshot(const AreaSet& s, bool (*visit)(uint64_t, void*), void* data) {
-  const View v = view(s);
   uint64_t after = 0;
   bool first = true;
-  for (int64_t left = s.count; left > 0; --left) {
+  for (;;) {
+    const View v = view(s);  // again each time: the visitor may change the set
     uint64_t best = 0;
     bool found = false;
     for (uint64_t i = 0; i <= v.mask; ++i) {
@@ -215,32 +200,28 @@ int reservecontextarea(ContextRecord* r) {
 
 int addcontextarea(ContextRecord* r, uint64_t address) {
   AreaSet& s = r->areas;
-  View v = view(s);
-  const uint64_t k = key(address);
-  uint64_t i = home(k, v.shift);
-  for (; v.slot[i] != 0; i = (i + 1) & v.mask)
-    if (key(v.slot[i]) == k) return MEM_DUPLICATE_AREA;
-  if (!fits(s.count + 1, v.mask + 1)) {
-    if (!rehash(s, (v.mask + 1) * 2)) return MEM_NO_LIST_SPACE;
-    v = view(s);
-    place(v, address);
-  } else {
-    v.slot[i] = address;
-  }
-  ++s.count;
+  int rc = add_in_place(s, address);
+  if (rc < 0) rc = grow_and_add(s, address);
   checked(r);
-  return MEM_OK;
+  return rc;
 }
 
-int removecontextarea(ContextRecord* r, uint64_t address) {
+int64_t findareaslot(const ContextRecord* r, uint64_t address) {
+  return find_slot(view(r->areas), key(address));
+}
+
+void removeareaslot(ContextRecord* r, int64_t slot) {
   AreaSet& s = r->areas;
-  const View v = view(s);
-  const int64_t i = find_slot(v, key(address));
-  if (i < 0) return MEM_NOT_FOUND;
-  erase_at(v, static_cast<uint64_t>(i));
+  erase_at(view(s), static_cast<uint64_t>(slot));
   --s.count;
   maybe_shrink(s);
   checked(r);
+}
+
+int removecontextarea(ContextRecord* r, uint64_t address) {
+  const int64_t i = findareaslot(r, address);
+  if (i < 0) return MEM_NOT_FOUND;
+  removeareaslot(r, i);
   return MEM_OK;
 }
 

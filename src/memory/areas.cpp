@@ -1,11 +1,13 @@
 // Areas: the allocation routine table, the two area layouts with the bounds
 // chain, allocate/resize/release, and the byte-oriented exported operations.
+#include <cassert>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
+#include "memory/areaset.h"
 #include "memory/memory.h"
 #include "memory/pools.h"
 #include "memory/queries.h"
@@ -39,6 +41,11 @@ bool overlaps_reserved(const char* block, size_t bytes) {
 
 // Tries every row; the block and the row that gave it.
 void* allocate_from_rows(size_t bytes, const AllocRow** row) {
+  // The common table, the heap row alone, without the indirect call.
+  if (st.alloc_free_rtns_count == 1 && st.alloc_rtns[0].allocate == heap_allocate) {
+    *row = &st.alloc_rtns[0];
+    return os::rt_malloc(bytes);
+  }
   for (int i = 0; i < st.alloc_free_rtns_count; ++i) {
     void* block = st.alloc_rtns[i].allocate(bytes);
     if (block != nullptr) {
@@ -112,17 +119,20 @@ int allocmemory_bounds(uint64_t bytes, int zero) {
 // (the current context first, then the others) and its owner word names that
 // context. A second release of the same area, or a stray pointer, is refused
 // without reading or freeing memory the library no longer owns.
-ContextRecord* listing_owner(void* area, uint64_t* owner_word) {
+// `slot` receives the area's slot in the owner's set.
+ContextRecord* listing_owner(void* area, uint64_t* owner_word, int64_t* slot) {
   uint64_t address = reinterpret_cast<uint64_t>(area);
   ContextRecord* owner = nullptr;
-  if (findareaentry(st.current, address) == 1) {
+  int64_t at = findareaslot(st.current, address);
+  if (at >= 0) {
     owner = st.current;
   } else {
     for (ContextRecord* r = &st.base; r != nullptr && owner == nullptr; r = r->next)
-      if (r != st.current && findareaentry(r, address) == 1) owner = r;
+      if (r != st.current && (at = findareaslot(r, address)) >= 0) owner = r;
   }
   if (owner == nullptr) return nullptr;
   std::memcpy(owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof *owner_word);
+  *slot = at;
   return owner_record(*owner_word) == owner ? owner : nullptr;
 }
 
@@ -239,6 +249,7 @@ int releasearea(void* area, int mode, const char* caller) {
   uint64_t owner_word = 0;
   ContextRecord* owner = nullptr;
   BoundsHeader* h = nullptr;
+  int64_t slot = -1;  // the area's place in its owner's set, while unchanged
   void* block;
   if (st.bounds_check) {
     if (prev == nullptr) return MEM_BAD_AREA;
@@ -248,7 +259,7 @@ int releasearea(void* area, int mode, const char* caller) {
     block = h;
   } else {
     if (mode == 1) {
-      owner = listing_owner(area, &owner_word);
+      owner = listing_owner(area, &owner_word, &slot);
       if (owner == nullptr) return MEM_BAD_AREA;
     } else {
       std::memcpy(&owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof owner_word);
@@ -262,11 +273,18 @@ int releasearea(void* area, int mode, const char* caller) {
   if (owner_word & kPoolMark) {
     int rc = removemempool(static_cast<char*>(area), 1, caller);
     if (rc != MEM_OK) return rc;
-    // Releasing the areas inside the pool unlinked other headers.
+    // Releasing the areas inside the pool unlinked other headers and
+    // changed sets.
     if (h != nullptr && (h = findboundsheader(area, &prev)) == nullptr) return MEM_BAD_AREA;
+    slot = -1;
   }
 
-  if (mode == 1) removecontextarea(owner, reinterpret_cast<uint64_t>(area));
+  if (mode == 1) {
+    if (slot >= 0)
+      removeareaslot(owner, slot);
+    else
+      removecontextarea(owner, reinterpret_cast<uint64_t>(area));
+  }
   if (h != nullptr) unlinkboundsheader(h, prev);
   free_block(owner, area, block);
   return MEM_OK;
@@ -301,7 +319,8 @@ int reallocmemory(void* area, uint64_t bytes, const char* caller) {
     block = reinterpret_cast<char*>(h);
     new_size = static_cast<size_t>(new_words) * 8 + kBoundsOverhead;
   } else {
-    owner = listing_owner(area, &owner_word);
+    int64_t slot = -1;
+    owner = listing_owner(area, &owner_word, &slot);
     if (owner == nullptr) return MEM_BAD_AREA;
     block = static_cast<char*>(area) - kPlainOverhead;
     new_size = bytes + kPlainOverhead;
@@ -496,6 +515,60 @@ void* checked_result(int rc) {
   return nullptr;
 }
 
+// Plain heap areas: initialised, no bounds checking, debug or trace output,
+// and the current context allocating from the runtime heap alone. The
+// exported allocate and release then take the short paths below, which do
+// exactly what the general routines do in that case.
+inline bool plain_heap() {
+  return st.init_time != 0 && (st.bounds_check | st.debug_print | st.trace_alloc) == 0 &&
+         st.alloc_free_rtns_count == 1 && st.alloc_rtns[0].allocate == heap_allocate;
+}
+
+inline void check_current_set() {
+#ifdef VRX_CHECKING
+  assert(checkcontextareas(st.current) == kAreaSetSound);
+#endif
+}
+
+// allocmemory for plain heap areas of 1..kMaxAreaBytes bytes.
+int allocate_plain(uint64_t bytes) {
+  char* block = static_cast<char*>(vrx::os::rt_malloc(bytes + kPlainOverhead));
+  if (block == nullptr) {
+    st.last_area = nullptr;
+    return MEM_ALLOC_FAILED;
+  }
+  char* area = block + kPlainOverhead;
+  const uint64_t address = reinterpret_cast<uint64_t>(area);
+  int rc = areaset::add_in_place(st.current->areas, address);
+  if (rc < 0) rc = addcontextarea(st.current, address);
+  check_current_set();
+  if (rc != MEM_OK) {
+    vrx::os::rt_free(block);
+    st.last_area = nullptr;
+    return rc;
+  }
+  const uint64_t owner = reinterpret_cast<uint64_t>(st.current);
+  std::memcpy(block, &owner, sizeof owner);
+  st.last_area = area;
+  return MEM_OK;
+}
+
+// releasearea(area, 1) for an area of the current context that is not a
+// pool; false (nothing done) for anything else, which takes the general path.
+bool release_plain(void* area) {
+  ContextRecord* c = st.current;
+  if (area == nullptr || (c->flags & 3) != 0) return false;
+  const int64_t slot = areaset::find_slot(areaset::view(c->areas), reinterpret_cast<uint64_t>(area));
+  if (slot < 0) return false;
+  char* block = static_cast<char*>(area) - kPlainOverhead;
+  uint64_t owner_word;
+  std::memcpy(&owner_word, block, sizeof owner_word);
+  if (owner_word != reinterpret_cast<uint64_t>(c)) return false;
+  removeareaslot(c, slot);
+  vrx::os::rt_free(block);
+  return true;
+}
+
 // A copy of text in a new area of the current context (bytes with its NUL).
 char* duplicate(const char* text) {
   size_t n = std::strlen(text) + 1;
@@ -510,6 +583,10 @@ char* duplicate(const char* text) {
 extern "C" {
 
 VRX_API void* Allocate_Memory(uint64_t bytes) {
+  if (plain_heap() && bytes - 1 < kMaxAreaBytes) {
+    memory_state.fortran_index_base = nullptr;
+    return checked_result(allocate_plain(bytes));
+  }
   initcontexts();
   memory_state.fortran_index_base = nullptr;
   if (bytes > kMaxAreaBytes) {
@@ -577,6 +654,10 @@ VRX_API void* Realloc_Memory(void* area, uint64_t bytes) {
 }
 
 VRX_API void Release_Memory(void* area) {
+  if (plain_heap() && release_plain(area)) {
+    memory_state.fortran_index_base = nullptr;
+    return;
+  }
   initcontexts();
   memory_state.fortran_index_base = nullptr;
   releasearea(area, 1, "Release_Memory");

@@ -147,7 +147,7 @@ static_assert(make_handle(1, 1, 1) == 0x200801);
 // no tombstones). An entry is the address the caller received; bit 0 set
 // marks "Used as memory pool", and every comparison masks it off; 0 is an
 // empty slot. Up to 24 areas live in the 32 slots inside the record; beyond
-// that a runtime table of a power-of-two size, kept at most 3/4 full. The
+// that a runtime table of a power-of-two size, kept at most half full. The
 // table has no order: listings, the diagnostics walk and every release in
 // ascending order sort a snapshot of it (walkcontextareas).
 
@@ -411,6 +411,10 @@ VRX_INTERNAL int addcontextarea(ContextRecord* record, uint64_t address);
 VRX_INTERNAL int reservecontextarea(ContextRecord* record);
 // 0, or -1 when absent. Never allocates in a way that can fail.
 VRX_INTERNAL int removecontextarea(ContextRecord* record, uint64_t address);
+// The slot of a listed address, or -1; valid until the set next changes.
+VRX_INTERNAL int64_t findareaslot(const ContextRecord* record, uint64_t address);
+// Removes the entry in a slot findareaslot gave for an unchanged set.
+VRX_INTERNAL void removeareaslot(ContextRecord* record, int64_t slot);
 // Removes every entry strictly between low and high in one step; returns
 // how many left.
 VRX_INTERNAL int64_t removecontextareasbetween(ContextRecord* record, uint64_t low, uint64_t high);
@@ -437,7 +441,7 @@ VRX_INTERNAL int checkcontextareas(const ContextRecord* record);
 enum : int {
   kAreaSetSound = 0,
   kAreaSetCountMismatch = 1,   // count differs from the occupied slots
-  kAreaSetOverfull = 2,        // a runtime table above 3/4, or inline above 24
+  kAreaSetOverfull = 2,        // a runtime table above 1/2, or inline above 24
   kAreaSetBadShape = 3,        // mask not 2^k - 1 or shift not 64 - k
   kAreaSetUnreachable = 4,     // an entry with an empty slot between its home and it
   kAreaSetDuplicate = 5,       // two entries with the same address
