@@ -18,8 +18,11 @@ using namespace areaset;
 // Below this many entries a snapshot is sorted by comparison, above it by
 // radix passes.
 constexpr int64_t kRadixFrom = 256;
-constexpr int kDigitBits = 11;
-constexpr int64_t kDigits = int64_t{1} << kDigitBits;
+constexpr int kMaxDigitBits = 12;
+constexpr int64_t kMaxDigits = int64_t{1} << kMaxDigitBits;
+constexpr int64_t kMaxPasses = (64 + kMaxDigitBits - 1) / kMaxDigitBits;
+// Bytes of the radix counters that follow a snapshot's work half.
+constexpr size_t kCounterBytes = static_cast<size_t>(kMaxPasses * kMaxDigits) * sizeof(uint32_t);
 
 // Puts an entry known to be absent at the first empty slot of its probe run.
 inline void place(const View& v, uint64_t entry) {
@@ -126,33 +129,49 @@ inline void checked(const ContextRecord*) {}
 
 // ---- ordered snapshots
 
-// Sorts entries by address (bit 0 ignored); `work` has room for n more.
+// Sorts entries by address (bit 0 ignored); `work` has room for n more
+// entries and then kMaxPasses * kMaxDigits counters.
 void sort_entries(uint64_t* v, uint64_t* work, int64_t n) {
   if (n < kRadixFrom) {
     std::sort(v, v + n, [](uint64_t a, uint64_t b) { return key(a) < key(b); });
     return;
   }
-  uint64_t low = ~0ULL, high = 0;
+  // Least significant digit first over the offsets from the lowest address,
+  // without the low bits that all offsets share (areas are aligned), in as
+  // few passes of at most 12 bits as the span needs; the counts of every
+  // pass come from one read.
+  const uint64_t first = key(v[0]);
+  uint64_t low = first, high = first, varying = 0;
   for (int64_t i = 0; i < n; ++i) {
-    low = std::min(low, key(v[i]));
-    high = std::max(high, key(v[i]));
+    const uint64_t k = key(v[i]);
+    low = std::min(low, k);
+    high = std::max(high, k);
+    varying |= k ^ first;
   }
-  // Least significant digit first over the offsets from the lowest address;
-  // only as many digits as the span needs.
-  const int bits = std::bit_width(high - low);
-  int64_t counts[kDigits];
+  const int drop = varying == 0 ? 0 : std::countr_zero(varying);
+  const int bits = std::bit_width((high - low) >> drop);
+  if (bits == 0) return;
+  const int passes = (bits + kMaxDigitBits - 1) / kMaxDigitBits;
+  const int digit = (bits + passes - 1) / passes;
+  const uint64_t digit_mask = (uint64_t{1} << digit) - 1;
+  auto* counts = reinterpret_cast<uint32_t*>(work + n);
+  std::memset(counts, 0, static_cast<size_t>(passes) * kMaxDigits * sizeof(uint32_t));
+  for (int64_t i = 0; i < n; ++i) {
+    const uint64_t d = (key(v[i]) - low) >> drop;
+    for (int p = 0; p < passes; ++p) ++counts[p * kMaxDigits + ((d >> (p * digit)) & digit_mask)];
+  }
   uint64_t* from = v;
   uint64_t* to = work;
-  for (int shift = 0; shift < bits; shift += kDigitBits) {
-    std::memset(counts, 0, sizeof counts);
-    for (int64_t i = 0; i < n; ++i) ++counts[((key(from[i]) - low) >> shift) & (kDigits - 1)];
-    int64_t sum = 0;
-    for (int64_t d = 0; d < kDigits; ++d) {
-      const int64_t c = counts[d];
-      counts[d] = sum;
-      sum += c;
+  for (int p = 0; p < passes; ++p) {
+    uint32_t* c = counts + p * kMaxDigits;
+    uint32_t sum = 0;
+    for (uint64_t d = 0; d <= digit_mask; ++d) {
+      const uint32_t here = c[d];
+      c[d] = sum;
+      sum += here;
     }
-    for (int64_t i = 0; i < n; ++i) to[counts[((key(from[i]) - low) >> shift) & (kDigits - 1)]++] = from[i];
+    const int shift = drop + p * digit;
+    for (int64_t i = 0; i < n; ++i) to[c[((key(from[i]) - low) >> shift) & digit_mask]++] = from[i];
     std::swap(from, to);
   }
   if (from != v) std::memcpy(v, from, static_cast<size_t>(n) * sizeof(uint64_t));
@@ -295,7 +314,8 @@ void walkcontextareas(const ContextRecord* r, bool (*visit)(uint64_t entry, void
   uint64_t small[2 * kInlineAreaSlots];
   uint64_t* snap = small;
   if (n > kInlineAreaSlots) {
-    snap = static_cast<uint64_t*>(os::rt_malloc(static_cast<size_t>(n) * 2 * sizeof(uint64_t)));
+    snap = static_cast<uint64_t*>(
+        os::rt_malloc(static_cast<size_t>(n) * 2 * sizeof(uint64_t) + kCounterBytes));
     if (snap == nullptr) {
       walk_without_snapshot(s, visit, data);
       return;
@@ -310,6 +330,13 @@ void walkcontextareas(const ContextRecord* r, bool (*visit)(uint64_t entry, void
   for (int64_t i = 0; i < m; ++i)
     if (!visit(snap[i], data)) break;
   if (snap != small) os::rt_free(snap);
+}
+
+bool anycontextareamarked(const ContextRecord* r) {
+  const View v = view(r->areas);
+  uint64_t marks = 0;
+  for (uint64_t i = 0; i <= v.mask; ++i) marks |= v.slot[i];
+  return (marks & kPoolMark) != 0;
 }
 
 int checkcontextareas(const ContextRecord* r) {

@@ -290,6 +290,29 @@ int releasearea(void* area, int mode, const char* caller) {
   return MEM_OK;
 }
 
+namespace {
+inline void release_unlisted(void* area, const char* caller) {
+  if (!st.bounds_check && st.trace_alloc <= 1 && area != nullptr) {
+    char* block = static_cast<char*>(area) - kPlainOverhead;
+    uint64_t owner_word;
+    std::memcpy(&owner_word, block, sizeof owner_word);
+    if ((owner_word & kPoolMark) == 0) {
+      free_block(owner_record(owner_word), area, block);
+      return;
+    }
+  }
+  releasearea(area, 0, caller);
+}
+}  // namespace
+
+void releaseunlistedarea(void* area, const char* caller) { release_unlisted(area, caller); }
+
+void releaseunlistedareas(const ContextRecord* r, const char* caller) {
+  const areaset::View v = areaset::view(r->areas);
+  for (uint64_t i = 0; i <= v.mask; ++i)
+    if (v.slot[i] != 0) release_unlisted(reinterpret_cast<void*>(v.slot[i] & ~kPoolMark), caller);
+}
+
 int reallocmemory(void* area, uint64_t bytes, const char* caller) {
   initcontexts();
   BoundsHeader** prev = nullptr;

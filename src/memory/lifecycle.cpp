@@ -65,7 +65,7 @@ bool release_listed(uint64_t entry, void* data) {
     if (entry == 0) return true;
   }
   void* area = reinterpret_cast<void*>(entry & ~kPoolMark);
-  releasearea(area, 0, w.caller);
+  releaseunlistedarea(area, w.caller);
   trace_release(w.caller, area);
   if (entry & kPoolMark) w.changed = true;
   return true;
@@ -151,8 +151,17 @@ void freeallcontextareas(ContextRecord* r, const char* caller) {
   // ascending order as it stands; only the release of a pool area changes
   // sets (it disconnects pools and releases the areas inside), after which
   // each later entry is looked up again before it is released.
+  //
+  // The ascending order shows only in trace lines and in what a pool's
+  // sub-allocator does next; with neither (no trace, no bounds checking, no
+  // pool, no area used as a pool) the areas go back in the set's own order,
+  // which spares sorting them.
   FreeAllWalk walk{r, caller, false};
-  walkcontextareas(r, release_listed, &walk);
+  if (!st.trace_alloc && !st.bounds_check && r->pool_start == nullptr &&
+      !anycontextareamarked(r))
+    releaseunlistedareas(r, caller);
+  else
+    walkcontextareas(r, release_listed, &walk);
   dropcontextareas(r);
 
   if (st.stackcount == 0 && r == &st.base && st.current == &st.base) {
