@@ -7,9 +7,9 @@
 #   pydict   python3 building 60 000 dictionaries
 #   sqlite   python3 filling and querying an SQLite database in memory
 #
-# Usage: bench/record_traces.sh RECORDER.so OUTDIR [SCALE]
+# Usage: bench/record_traces.sh RECORDER.so OUTDIR [SCALE [NAMES]]
 # SCALE (default 1) multiplies the size of every workload; 0.1 gives short
-# traces for callgrind runs. Prints the trace files it kept, one a line.
+# traces for callgrind runs. NAMES (default all four) picks workloads. Prints the trace files it kept, one a line.
 # Exit codes: 0 done, 1 a workload failed, 2 bad arguments.
 set -eu
 
@@ -20,6 +20,7 @@ fi
 recorder=$(readlink -f "$1")
 out=$2
 scale=${3:-1}
+names=" ${4:-gxx gfortran pydict sqlite} "
 [ -f "$recorder" ] || { echo "$0: no recorder at $1" >&2; exit 2; }
 mkdir -p "$out"
 work=$(mktemp -d)
@@ -31,6 +32,7 @@ n() { python3 -c "import sys; print(max(1, int($1 * float(sys.argv[1]))))" "$sca
 record() {
   name=$1
   shift
+  case "$names" in *" $name "*) ;; *) return 0 ;; esac
   rm -f "$work/$name".*
   VRX_ALLOC_TRACE="$work/$name" LD_PRELOAD="$recorder" "$@" >/dev/null
   biggest=$(ls -S "$work/$name".* | head -n 1)
@@ -40,7 +42,7 @@ record() {
 }
 
 # A C++ source: many small classes, container-heavy functions, templates.
-functions=$(n 600)
+functions=$(n 40)
 python3 - "$functions" >"$work/gen.cpp" <<'EOF'
 import sys
 n = int(sys.argv[1])
@@ -58,7 +60,7 @@ EOF
 record gxx g++ -O2 -c "$work/gen.cpp" -o "$work/gen.o"
 
 # A Fortran source: modules of derived types and array-heavy routines.
-routines=$(n 600)
+routines=$(n 100)
 python3 - "$routines" >"$work/gen.f90" <<'EOF'
 import sys
 n = int(sys.argv[1])
@@ -67,7 +69,7 @@ for m in range(0, n, 50):
     for i in range(m, min(n, m + 50)):
         print(f"  subroutine s{i}(a, b, n)\n    integer, intent(in) :: n\n    real(8), intent(inout) :: a(n), b(n)\n    integer :: j\n    type(t{m}) :: w")
         print(f"    allocate(w%x(n))\n    do j = 1, n\n      w%x(j) = a(j) * {i + 1}.0d0 + sin(b(j))\n      a(j) = a(j) + w%x(j) / (1.0d0 + b(j)**2)\n    end do")
-        print(f"    where (a > 0) b = sqrt(a) + b\n    b = matmul(reshape(a, [1, n]), reshape(b, [n, 1])) (1, 1) + b\n    deallocate(w%x)\n  end subroutine s{i}")
+        print(f"    where (a > 0) b = sqrt(a) + b\n    b = b + dot_product(a, b) / n\n    deallocate(w%x)\n  end subroutine s{i}")
     print(f"end module m{m}")
 EOF
 record gfortran gfortran -O2 -c "$work/gen.f90" -o "$work/gen_f.o" -J "$work"

@@ -77,23 +77,6 @@ bool make_room(AreaSet& s) {
   return rehash(s, slots_for(s.count + 1));
 }
 
-// Backward-shift removal of the entry at slot i: later entries of the run
-// that may sit at i move up, so every entry stays reachable from its home.
-void erase_at(const View& v, uint64_t i) {
-  uint64_t j = i;
-  for (;;) {
-    j = (j + 1) & v.mask;
-    const uint64_t e = v.slot[j];
-    if (e == 0) break;
-    const uint64_t h = home(key(e), v.shift);
-    if (((j - h) & v.mask) >= ((j - i) & v.mask)) {
-      v.slot[i] = e;
-      i = j;
-    }
-  }
-  v.slot[i] = 0;
-}
-
 // A runtime table under 1/8 full shrinks to a quarter (or to the inline
 // slots) when the runtime heap allows; after it at least one insert still
 // needs no allocation, which keeps reservecontextarea's promise.
@@ -103,8 +86,7 @@ void shrink(AreaSet& s) {
   rehash(s, to);  // on failure the larger table simply stays
 }
 inline void maybe_shrink(AreaSet& s) {
-  if (s.table != nullptr && static_cast<uint64_t>(s.count) * 8 < static_cast<uint64_t>(s.mask) + 1)
-    shrink(s);
+  if (wants_shrink(s)) shrink(s);
 }
 
 // Adds an entry when the table must grow first (slow path of addcontextarea).
@@ -227,6 +209,11 @@ int addcontextarea(ContextRecord* r, uint64_t address) {
 
 int64_t findareaslot(const ContextRecord* r, uint64_t address) {
   return find_slot(view(r->areas), key(address));
+}
+
+void shrinkcontextareas(ContextRecord* r) {
+  shrink(r->areas);
+  checked(r);
 }
 
 void removeareaslot(ContextRecord* r, int64_t slot) {

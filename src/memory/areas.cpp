@@ -587,7 +587,10 @@ bool release_plain(void* area) {
   uint64_t owner_word;
   std::memcpy(&owner_word, block, sizeof owner_word);
   if (owner_word != reinterpret_cast<uint64_t>(c)) return false;
-  removeareaslot(c, slot);
+  areaset::erase_at(areaset::view(c->areas), static_cast<uint64_t>(slot));
+  --c->areas.count;
+  if (areaset::wants_shrink(c->areas)) shrinkcontextareas(c);
+  check_current_set();
   vrx::os::rt_free(block);
   return true;
 }

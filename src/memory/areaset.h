@@ -63,4 +63,26 @@ inline int add_in_place(AreaSet& s, uint64_t address) {
   return MEM_OK;
 }
 
+// Backward-shift removal of the entry at slot i: later entries of the run
+// that may sit at i move up, so every entry stays reachable from its home.
+inline void erase_at(const View& v, uint64_t i) {
+  uint64_t j = i;
+  for (;;) {
+    j = (j + 1) & v.mask;
+    const uint64_t e = v.slot[j];
+    if (e == 0) break;
+    const uint64_t h = home(key(e), v.shift);
+    if (((j - h) & v.mask) >= ((j - i) & v.mask)) {
+      v.slot[i] = e;
+      i = j;
+    }
+  }
+  v.slot[i] = 0;
+}
+
+// A runtime table under 1/8 full is due to shrink (shrinkcontextareas).
+inline bool wants_shrink(const AreaSet& s) {
+  return s.table != nullptr && static_cast<uint64_t>(s.count) * 8 < static_cast<uint64_t>(s.mask) + 1;
+}
+
 }  // namespace vrx::memory::areaset

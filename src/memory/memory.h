@@ -421,6 +421,8 @@ VRX_INTERNAL int removecontextarea(ContextRecord* record, uint64_t address);
 VRX_INTERNAL int64_t findareaslot(const ContextRecord* record, uint64_t address);
 // Removes the entry in a slot findareaslot gave for an unchanged set.
 VRX_INTERNAL void removeareaslot(ContextRecord* record, int64_t slot);
+// Shrinks a runtime table that is under 1/8 full (when memory allows).
+VRX_INTERNAL void shrinkcontextareas(ContextRecord* record);
 // Removes every entry strictly between low and high in one step; returns
 // how many left.
 VRX_INTERNAL int64_t removecontextareasbetween(ContextRecord* record, uint64_t low, uint64_t high);
