@@ -35,7 +35,12 @@ namespace {
 
 using vrx_bench::Trace;
 
-constexpr size_t kPoolBytes = size_t{1} << 36;  // reserved, touched only as used
+// Pool bytes reserved for a trace (touched only as used): room for eight
+// times its peak, at least 1 GiB.
+size_t pool_bytes_for(const Trace& t) {
+  const size_t want = static_cast<size_t>(t.peak_live) * 8;
+  return want > (size_t{1} << 30) ? want : size_t{1} << 30;
+}
 
 STEP void replay_glibc(const Trace& t, std::vector<void*>& blocks) {
   vrx_bench::run_trace(
@@ -82,9 +87,10 @@ void replay(benchmark::State& state, const Trace* t, Peer peer) {
     if (peer == Peer::heap_context) {
       Set_Memory_Context(name.c_str(), &h);
     } else if (peer == Peer::pool_context) {
-      void* p = mmap(nullptr, kPoolBytes, PROT_READ | PROT_WRITE,
+      void* p = mmap(nullptr, pool_bytes_for(*t), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (p == MAP_FAILED || Set_Memory_Context_Pool(name.c_str(), &h, p, kPoolBytes, 3) != 0) {
+      if (p == MAP_FAILED ||
+          Set_Memory_Context_Pool(name.c_str(), &h, p, pool_bytes_for(*t), 3) != 0) {
         state.SkipWithError("no pool");
         break;
       }
@@ -119,7 +125,7 @@ void replay(benchmark::State& state, const Trace* t, Peer peer) {
       Pop_Memory_Context();
       Delete_Memory_Context(h);
     }
-    if (pool != nullptr) munmap(pool, kPoolBytes);
+    if (pool != nullptr) munmap(pool, pool_bytes_for(*t));
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * t->steps.size()));

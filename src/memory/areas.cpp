@@ -538,13 +538,16 @@ void* checked_result(int rc) {
   return nullptr;
 }
 
-// Plain heap areas: initialised, no bounds checking, debug or trace output,
-// and the current context allocating from the runtime heap alone. The
-// exported allocate and release then take the short paths below, which do
-// exactly what the general routines do in that case.
-inline bool plain_heap() {
-  return st.init_time != 0 && (st.bounds_check | st.debug_print | st.trace_alloc) == 0 &&
-         st.alloc_free_rtns_count == 1 && st.alloc_rtns[0].allocate == heap_allocate;
+// Plain areas: initialised, no bounds checking, debug or trace output. The
+// exported allocate (when the current context allocates from one source,
+// the runtime heap or its pool) and release then take the short paths
+// below, which do exactly what the general routines do in that case.
+inline bool plain() {
+  return st.init_time != 0 && (st.bounds_check | st.debug_print | st.trace_alloc) == 0;
+}
+inline bool plain_source() {
+  return plain() && st.alloc_free_rtns_count == 1 &&
+         (st.alloc_rtns[0].allocate == heap_allocate || st.alloc_rtns[0].allocate == user_mem_malloc);
 }
 
 inline void check_current_set() {
@@ -553,9 +556,11 @@ inline void check_current_set() {
 #endif
 }
 
-// allocmemory for plain heap areas of 1..kMaxAreaBytes bytes.
+// allocmemory for plain areas of 1..kMaxAreaBytes bytes.
 int allocate_plain(uint64_t bytes) {
-  char* block = static_cast<char*>(vrx::os::rt_malloc(bytes + kPlainOverhead));
+  const bool from_pool = st.alloc_rtns[0].allocate == user_mem_malloc;
+  char* block = static_cast<char*>(from_pool ? user_mem_malloc(bytes + kPlainOverhead)
+                                             : vrx::os::rt_malloc(bytes + kPlainOverhead));
   if (block == nullptr) {
     st.last_area = nullptr;
     return MEM_ALLOC_FAILED;
@@ -566,7 +571,10 @@ int allocate_plain(uint64_t bytes) {
   if (rc < 0) rc = addcontextarea(st.current, address);
   check_current_set();
   if (rc != MEM_OK) {
-    vrx::os::rt_free(block);
+    if (from_pool)
+      user_mem_free(block);
+    else
+      vrx::os::rt_free(block);
     st.last_area = nullptr;
     return rc;
   }
@@ -578,9 +586,11 @@ int allocate_plain(uint64_t bytes) {
 
 // releasearea(area, 1) for an area of the current context that is not a
 // pool; false (nothing done) for anything else, which takes the general path.
+// The current context's pool state is the selected one, so a block of its
+// pool goes back without selecting.
 bool release_plain(void* area) {
   ContextRecord* c = st.current;
-  if (area == nullptr || (c->flags & 3) != 0) return false;
+  if (area == nullptr) return false;
   const int64_t slot = areaset::find_slot(areaset::view(c->areas), reinterpret_cast<uint64_t>(area));
   if (slot < 0) return false;
   char* block = static_cast<char*>(area) - kPlainOverhead;
@@ -591,7 +601,10 @@ bool release_plain(void* area) {
   --c->areas.count;
   if (areaset::wants_shrink(c->areas)) shrinkcontextareas(c);
   check_current_set();
-  vrx::os::rt_free(block);
+  if (in_owner_pool(c, area))
+    user_mem_free(block);
+  else
+    vrx::os::rt_free(block);
   return true;
 }
 
@@ -609,7 +622,7 @@ char* duplicate(const char* text) {
 extern "C" {
 
 VRX_API void* Allocate_Memory(uint64_t bytes) {
-  if (plain_heap() && bytes - 1 < kMaxAreaBytes) {
+  if (plain_source() && bytes - 1 < kMaxAreaBytes) {
     memory_state.fortran_index_base = nullptr;
     return checked_result(allocate_plain(bytes));
   }
@@ -680,7 +693,7 @@ VRX_API void* Realloc_Memory(void* area, uint64_t bytes) {
 }
 
 VRX_API void Release_Memory(void* area) {
-  if (plain_heap() && release_plain(area)) {
+  if (plain() && release_plain(area)) {
     memory_state.fortran_index_base = nullptr;
     return;
   }
