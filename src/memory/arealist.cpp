@@ -319,13 +319,6 @@ void walkcontextareas(const ContextRecord* r, bool (*visit)(uint64_t entry, void
   if (snap != small) os::rt_free(snap);
 }
 
-bool anycontextareamarked(const ContextRecord* r) {
-  const View v = view(r->areas);
-  uint64_t marks = 0;
-  for (uint64_t i = 0; i <= v.mask; ++i) marks |= v.slot[i];
-  return (marks & kPoolMark) != 0;
-}
-
 int checkcontextareas(const ContextRecord* r) {
   const AreaSet& s = r->areas;
   if (s.table != nullptr) {

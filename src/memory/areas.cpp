@@ -307,12 +307,6 @@ inline void release_unlisted(void* area, const char* caller) {
 
 void releaseunlistedarea(void* area, const char* caller) { release_unlisted(area, caller); }
 
-void releaseunlistedareas(const ContextRecord* r, const char* caller) {
-  const areaset::View v = areaset::view(r->areas);
-  for (uint64_t i = 0; i <= v.mask; ++i)
-    if (v.slot[i] != 0) release_unlisted(reinterpret_cast<void*>(v.slot[i] & ~kPoolMark), caller);
-}
-
 int reallocmemory(void* area, uint64_t bytes, const char* caller) {
   initcontexts();
   BoundsHeader** prev = nullptr;

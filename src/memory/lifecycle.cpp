@@ -150,18 +150,11 @@ void freeallcontextareas(ContextRecord* r, const char* caller) {
   // Releasing in mode 0 leaves the set alone, so the walk goes over it in
   // ascending order as it stands; only the release of a pool area changes
   // sets (it disconnects pools and releases the areas inside), after which
-  // each later entry is looked up again before it is released.
-  //
-  // The ascending order shows only in trace lines and in what a pool's
-  // sub-allocator does next; with neither (no trace, no bounds checking, no
-  // pool, no area used as a pool) the areas go back in the set's own order,
-  // which spares sorting them.
+  // each later entry is looked up again before it is released. Ascending
+  // releases also hand the blocks back in address order, which the runtime
+  // heap absorbs far faster than a scattered order.
   FreeAllWalk walk{r, caller, false};
-  if (!st.trace_alloc && !st.bounds_check && r->pool_start == nullptr &&
-      !anycontextareamarked(r))
-    releaseunlistedareas(r, caller);
-  else
-    walkcontextareas(r, release_listed, &walk);
+  walkcontextareas(r, release_listed, &walk);
   dropcontextareas(r);
 
   if (st.stackcount == 0 && r == &st.base && st.current == &st.base) {

@@ -388,9 +388,6 @@ VRX_INTERNAL int releasearea(void* area, int mode, const char* caller);
 // releasearea(area, 0, caller) for an area whose set is dropped as a whole
 // afterwards; areas that are not pools skip the general set-up.
 VRX_INTERNAL void releaseunlistedarea(void* area, const char* caller);
-// The same for every area of a set without pool areas, in the set's own
-// order; the set is left as it is (to be dropped).
-VRX_INTERNAL void releaseunlistedareas(const ContextRecord* record, const char* caller);
 // Bytes that may be copied out of an old runtime block of unknown size.
 VRX_INTERNAL size_t copyablelength(const void* block, size_t size);
 // The valid bounds header of `area` in the bounds chain, or null; `prev`
@@ -441,8 +438,6 @@ VRX_INTERNAL void dropcontextareas(ContextRecord* record);
 // it removed is still visited unless the visitor checks findareaentry).
 VRX_INTERNAL void walkcontextareas(const ContextRecord* record,
                                      bool (*visit)(uint64_t entry, void* data), void* data);
-// True when an entry carries the "Used as memory pool" mark.
-VRX_INTERNAL bool anycontextareamarked(const ContextRecord* record);
 // Verifies the set's invariants: 0 when they hold, else the kAreaSet* code
 // of the first that fails.
 VRX_INTERNAL int checkcontextareas(const ContextRecord* record);
