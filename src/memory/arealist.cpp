@@ -1,8 +1,11 @@
-// The ordered area list of a context: chunks of ascending addresses, with a
-// side index of the heap chunks so that lookups never walk the chain.
+// The area set of a context: an open-addressing table of its live areas,
+// with the ascending order produced on demand for walks.
+#include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
+#include "memory/areaset.h"
 #include "memory/memory.h"
 #include "os/alloc.h"
 
@@ -10,449 +13,333 @@ namespace vrx::memory {
 
 namespace {
 
-MemoryState& st = memory_state;
+using namespace areaset;
 
-// A place in the list: chunk, slot in it, and the chunk's position in the
-// side index (-1 for the embedded chunk).
-struct Where {
-  AreaChunk* chunk;
-  int64_t slot;
-  int64_t pos;
-};
+// Below this many entries a snapshot is sorted by comparison, above it by
+// radix passes.
+constexpr int64_t kRadixFrom = 256;
+constexpr int kMaxDigitBits = 12;
+constexpr int64_t kMaxDigits = int64_t{1} << kMaxDigitBits;
+constexpr int64_t kMaxPasses = (64 + kMaxDigitBits - 1) / kMaxDigitBits;
+// Bytes of the radix counters that follow a snapshot's work half.
+constexpr size_t kCounterBytes = static_cast<size_t>(kMaxPasses * kMaxDigits) * sizeof(uint32_t);
 
-uint64_t key(uint64_t entry) { return entry & ~kPoolMark; }
-uint64_t last_key(AreaChunk* c) { return key(chunk_entries(c)[c->count - 1]); }
-AreaChunk* embedded(ContextRecord* r) { return &r->areas.head; }
+// Puts an entry known to be absent at the first empty slot of its probe run.
+inline void place(const View& v, uint64_t entry) {
+  uint64_t i = home(key(entry), v.shift);
+  while (v.slot[i] != 0) i = (i + 1) & v.mask;
+  v.slot[i] = entry;
+}
 
-// ---- side index table: one ChunkIndex per record with heap chunks, sorted
-// by record address.
+// Runtime table slots for `count` entries.
+inline uint64_t slots_for(int64_t count) {
+  return std::bit_ceil(static_cast<uint64_t>(count) * 2 < 64 ? 64 : static_cast<uint64_t>(count) * 2);
+}
 
-int64_t index_slot(const ContextRecord* r) {
-  int64_t lo = 0, hi = st.chunk_index_count;
-  while (lo < hi) {
-    int64_t mid = (lo + hi) / 2;
-    if (st.chunk_indexes[mid].record < r) lo = mid + 1;
-    else hi = mid;
+// Moves every entry into a table of `slots` slots (a power of two; the
+// inline slots when it is kInlineAreaSlots). False, with nothing changed,
+// when the runtime table cannot be had.
+bool rehash(AreaSet& s, uint64_t slots) {
+  const View old = view(s);
+  uint64_t* fresh = nullptr;
+  View to;
+  if (slots == static_cast<uint64_t>(kInlineAreaSlots)) {
+    // Only a runtime table shrinks back; the inline slots are empty then.
+    assert(s.table != nullptr);
+    std::memset(s.inline_slot, 0, sizeof s.inline_slot);
+    to = View{s.inline_slot, slots - 1, kInlineAreaShift};
+  } else {
+    fresh = static_cast<uint64_t*>(os::rt_malloc(slots * sizeof(uint64_t)));
+    if (fresh == nullptr) return false;
+    std::memset(fresh, 0, slots * sizeof(uint64_t));
+    to = View{fresh, slots - 1, 64 - std::countr_zero(slots)};
   }
-  return lo;
-}
-
-// Position in the table of the record found last: one add or release asks
-// for the same record's index several times. Checked before use.
-int64_t last_index_slot = 0;
-
-ChunkIndex* find_index(const ContextRecord* r) {
-  int64_t i = last_index_slot;
-  if (i < st.chunk_index_count && st.chunk_indexes[i].record == r) return &st.chunk_indexes[i];
-  i = index_slot(r);
-  if (i < st.chunk_index_count && st.chunk_indexes[i].record == r) {
-    last_index_slot = i;
-    return &st.chunk_indexes[i];
+  for (uint64_t i = 0; i <= old.mask; ++i)
+    if (old.slot[i] != 0) place(to, old.slot[i]);
+  if (s.table != nullptr) os::rt_free(s.table);
+  if (fresh != nullptr) {
+    s.table = fresh;
+    s.mask = static_cast<int64_t>(slots - 1);
+    s.shift = to.shift;
+    std::memset(s.inline_slot, 0, sizeof s.inline_slot);
+  } else {
+    s.table = nullptr;
+    s.mask = 0;
+    s.shift = 0;
   }
-  return nullptr;
-}
-
-ChunkIndex* get_or_add_index(ContextRecord* r) {
-  int64_t i = index_slot(r);
-  if (i < st.chunk_index_count && st.chunk_indexes[i].record == r) return &st.chunk_indexes[i];
-  if (st.chunk_index_count == st.chunk_index_capacity) {
-    int64_t cap = st.chunk_index_capacity ? st.chunk_index_capacity * 2 : 8;
-    void* grown = os::rt_realloc(st.chunk_indexes, static_cast<size_t>(cap) * sizeof(ChunkIndex));
-    if (grown == nullptr) return nullptr;
-    st.chunk_indexes = static_cast<ChunkIndex*>(grown);
-    st.chunk_index_capacity = cap;
-  }
-  std::memmove(&st.chunk_indexes[i + 1], &st.chunk_indexes[i],
-               static_cast<size_t>(st.chunk_index_count - i) * sizeof(ChunkIndex));
-  st.chunk_indexes[i] = ChunkIndex{r, nullptr, 0, 0, 0};
-  ++st.chunk_index_count;
-  return &st.chunk_indexes[i];
-}
-
-void drop_index(const ContextRecord* r) {
-  int64_t i = index_slot(r);
-  if (i >= st.chunk_index_count || st.chunk_indexes[i].record != r) return;
-  os::rt_free(st.chunk_indexes[i].slots);
-  std::memmove(&st.chunk_indexes[i], &st.chunk_indexes[i + 1],
-               static_cast<size_t>(st.chunk_index_count - i - 1) * sizeof(ChunkIndex));
-  --st.chunk_index_count;
-}
-
-bool index_reserve(ChunkIndex* ix, int64_t extra) {
-  if (ix->count + extra <= ix->capacity) return true;
-  int64_t cap = ix->capacity ? ix->capacity * 2 : 16;
-  while (cap < ix->count + extra) cap *= 2;
-  void* grown = os::rt_realloc(ix->slots, static_cast<size_t>(cap) * sizeof(ChunkSlot));
-  if (grown == nullptr) return false;
-  ix->slots = static_cast<ChunkSlot*>(grown);
-  ix->capacity = cap;
   return true;
 }
 
-void index_insert(ChunkIndex* ix, int64_t pos, AreaChunk* c) {
-  assert(ix->count < ix->capacity && c->count > 0);
-  std::memmove(&ix->slots[pos + 1], &ix->slots[pos],
-               static_cast<size_t>(ix->count - pos) * sizeof(ChunkSlot));
-  ix->slots[pos] = ChunkSlot{last_key(c), c};
-  ++ix->count;
+// Room for one more entry within the fill limit.
+bool make_room(AreaSet& s) {
+  const View v = view(s);
+  if (fits(s.count + 1, v.mask + 1)) return true;
+  return rehash(s, slots_for(s.count + 1));
 }
 
-void index_remove(ChunkIndex* ix, int64_t pos) {
-  std::memmove(&ix->slots[pos], &ix->slots[pos + 1],
-               static_cast<size_t>(ix->count - pos - 1) * sizeof(ChunkSlot));
-  --ix->count;
+// A runtime table under 1/8 full shrinks to a quarter (or to the inline
+// slots) when the runtime heap allows; after it at least one insert still
+// needs no allocation, which keeps reservecontextarea's promise.
+void shrink(AreaSet& s) {
+  uint64_t to = (static_cast<uint64_t>(s.mask) + 1) / 4;
+  if (to <= static_cast<uint64_t>(kInlineAreaSlots)) to = kInlineAreaSlots;
+  rehash(s, to);  // on failure the larger table simply stays
+}
+inline void maybe_shrink(AreaSet& s) {
+  if (wants_shrink(s)) shrink(s);
 }
 
-// Re-reads the last address of the chunk at pos (nothing for the embedded
-// chunk, pos -1, or an emptied chunk about to be released).
-void refresh(ChunkIndex* ix, int64_t pos) {
-  if (ix == nullptr || pos < 0) return;
-  AreaChunk* c = ix->slots[pos].chunk;
-  if (c->count > 0) ix->slots[pos].last = last_key(c);
+// Adds an entry when the table must grow first (slow path of addcontextarea).
+__attribute__((noinline)) int grow_and_add(AreaSet& s, uint64_t address) {
+  const View v = view(s);
+  if (find_slot(v, key(address)) >= 0) return MEM_DUPLICATE_AREA;
+  if (!rehash(s, slots_for(s.count + 1))) return MEM_NO_LIST_SPACE;
+  place(view(s), address);
+  ++s.count;
+  return MEM_OK;
 }
 
-ChunkIndex* index_of(ContextRecord* r) {
-  return r->areas.head.next != nullptr ? find_index(r) : nullptr;
+#ifdef VRX_CHECKING
+inline void checked(const ContextRecord* r) {
+  const int finding = checkcontextareas(r);
+  assert(finding == kAreaSetSound);
+  (void)finding;
 }
+#else
+inline void checked(const ContextRecord*) {}
+#endif
 
-// ---- chunks
+// ---- ordered snapshots
 
-void insert_at(AreaChunk* c, int64_t slot, uint64_t entry) {
-  uint64_t* e = chunk_entries(c);
-  std::memmove(&e[slot + 1], &e[slot], static_cast<size_t>(c->count - slot) * sizeof(uint64_t));
-  e[slot] = entry;
-  ++c->count;
-}
-
-void remove_at(AreaChunk* c, int64_t slot) {
-  uint64_t* e = chunk_entries(c);
-  std::memmove(&e[slot], &e[slot + 1], static_cast<size_t>(c->count - slot - 1) * sizeof(uint64_t));
-  --c->count;
-}
-
-// Moves all entries of `from` to the end of `to` (which has room).
-void append_all(AreaChunk* to, AreaChunk* from) {
-  std::memcpy(&chunk_entries(to)[to->count], chunk_entries(from),
-              static_cast<size_t>(from->count) * sizeof(uint64_t));
-  to->count += from->count;
-  from->count = 0;
-}
-
-// Unlinks heap chunk `c` (at index position pos) and frees it.
-void release_chunk(ContextRecord* r, ChunkIndex* ix, AreaChunk* c, int64_t pos) {
-  assert(c != embedded(r) && ix->slots[pos].chunk == c);
-  (void)r;
-  if (c->prev != nullptr) c->prev->next = c->next;
-  if (c->next != nullptr) c->next->prev = c->prev;
-  index_remove(ix, pos);
-  os::rt_free(c);
-}
-
-int64_t lower_bound(AreaChunk* c, uint64_t k) {
-  const uint64_t* e = chunk_entries(c);
-  int64_t lo = 0, hi = c->count;
-  while (lo < hi) {
-    int64_t mid = (lo + hi) / 2;
-    if (key(e[mid]) < k) lo = mid + 1;
-    else hi = mid;
+// Sorts entries by address (bit 0 ignored); `work` has room for n more
+// entries and then kMaxPasses * kMaxDigits counters.
+void sort_entries(uint64_t* v, uint64_t* work, int64_t n) {
+  if (n < kRadixFrom) {
+    std::sort(v, v + n, [](uint64_t a, uint64_t b) { return key(a) < key(b); });
+    return;
   }
-  return lo;
-}
-
-// Where findareaentry last found an address. A release looks the area up
-// and then removes it; the removal reuses this place after checking that it
-// still holds the address, so nothing has to be invalidated.
-struct LastFound {
-  const ContextRecord* record;
-  uint64_t key;
-  Where at;
-};
-LastFound last_found{};
-
-// True when the remembered place of `address` in r is still where it is.
-bool recall(ContextRecord* r, uint64_t k, Where* at) {
-  const LastFound& f = last_found;
-  if (f.record != r || f.key != k || f.at.chunk == nullptr) return false;
-  AreaChunk* c = f.at.chunk;
-  if (f.at.pos < 0) {
-    if (c != embedded(r)) return false;
-  } else {
-    ChunkIndex* ix = r->areas.head.next != nullptr ? find_index(r) : nullptr;
-    if (ix == nullptr || f.at.pos >= ix->count || ix->slots[f.at.pos].chunk != c) return false;
+  // Least significant digit first over the offsets from the lowest address,
+  // without the low bits that all offsets share (areas are aligned), in as
+  // few passes of at most 12 bits as the span needs; the counts of every
+  // pass come from one read.
+  const uint64_t first = key(v[0]);
+  uint64_t low = first, high = first, varying = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const uint64_t k = key(v[i]);
+    low = std::min(low, k);
+    high = std::max(high, k);
+    varying |= k ^ first;
   }
-  if (f.at.slot >= c->count || key(chunk_entries(c)[f.at.slot]) != k) return false;
-  *at = f.at;
-  return true;
-}
-
-// Finds `address` (found: true) or its insertion point.
-bool locate(ContextRecord* r, uint64_t address, Where* at) {
-  uint64_t k = key(address);
-  AreaChunk* e = embedded(r);
-  AreaChunk* c = nullptr;
-  int64_t pos = -1;
-  if (e->count > 0 && last_key(e) >= k) {
-    c = e;
-  } else {
-    ChunkIndex* ix = e->next != nullptr ? find_index(r) : nullptr;
-    if (ix == nullptr || ix->count == 0) {
-      *at = Where{e, e->count, -1};
-      return false;
+  const int drop = varying == 0 ? 0 : std::countr_zero(varying);
+  const int bits = std::bit_width((high - low) >> drop);
+  if (bits == 0) return;
+  const int passes = (bits + kMaxDigitBits - 1) / kMaxDigitBits;
+  const int digit = (bits + passes - 1) / passes;
+  const uint64_t digit_mask = (uint64_t{1} << digit) - 1;
+  auto* counts = reinterpret_cast<uint32_t*>(work + n);
+  std::memset(counts, 0, static_cast<size_t>(passes) * kMaxDigits * sizeof(uint32_t));
+  for (int64_t i = 0; i < n; ++i) {
+    const uint64_t d = (key(v[i]) - low) >> drop;
+    for (int p = 0; p < passes; ++p) ++counts[p * kMaxDigits + ((d >> (p * digit)) & digit_mask)];
+  }
+  uint64_t* from = v;
+  uint64_t* to = work;
+  for (int p = 0; p < passes; ++p) {
+    uint32_t* c = counts + p * kMaxDigits;
+    uint32_t sum = 0;
+    for (uint64_t d = 0; d <= digit_mask; ++d) {
+      const uint32_t here = c[d];
+      c[d] = sum;
+      sum += here;
     }
-    // The chunk is the first whose last address is >= k. Areas of a context
-    // tend to be looked up near the previous one (an area is released soon
-    // after it was added, allocations ascend), so the slot of the previous
-    // search and the end of the list are tried before the binary search.
-    const ChunkSlot* slot = ix->slots;
-    const int64_t n = ix->count;
-    int64_t lo;
-    const int64_t h = ix->hint;
-    if (slot[n - 1].last < k) {
-      lo = n;
-    } else if (h < n && slot[h].last >= k && (h == 0 || slot[h - 1].last < k)) {
-      lo = h;
-    } else {
-      lo = 0;
-      int64_t hi = n;
-      while (lo < hi) {
-        int64_t mid = (lo + hi) / 2;
-        if (slot[mid].last < k) lo = mid + 1;
-        else hi = mid;
+    const int shift = drop + p * digit;
+    for (int64_t i = 0; i < n; ++i) to[c[((key(from[i]) - low) >> shift) & digit_mask]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != v) std::memcpy(v, from, static_cast<size_t>(n) * sizeof(uint64_t));
+}
+
+// Without memory for a snapshot: the next entry above `after`, found by a
+// scan each time (quadratic, but it never fails).
+void walk_without_snapshot(const AreaSet& s, bool (*visit)(uint64_t, void*), void* data) {
+  uint64_t after = 0;
+  bool first = true;
+  for (;;) {
+    const View v = view(s);  // again each time: the visitor may change the set
+    uint64_t best = 0;
+    bool found = false;
+    for (uint64_t i = 0; i <= v.mask; ++i) {
+      const uint64_t e = v.slot[i];
+      if (e == 0 || (!first && key(e) <= after)) continue;
+      if (!found || key(e) < key(best)) {
+        best = e;
+        found = true;
       }
-      ix->hint = lo;
     }
-    if (lo == ix->count) {
-      AreaChunk* tail = ix->slots[ix->count - 1].chunk;
-      *at = Where{tail, tail->count, ix->count - 1};
-      return false;
-    }
-    c = ix->slots[lo].chunk;
-    pos = lo;
+    if (!found) return;
+    after = key(best);
+    first = false;
+    if (!visit(best, data)) return;
   }
-  int64_t s = lower_bound(c, k);
-  if (s < c->count && key(chunk_entries(c)[s]) == k) {
-    *at = Where{c, s, pos};
-    return true;
-  }
-  // Below a chunk's first entry: the end of the previous chunk if it has room.
-  if (s == 0 && c->prev != nullptr && c->prev->count < c->prev->capacity) {
-    *at = Where{c->prev, c->prev->count, pos - 1};
-    return false;
-  }
-  *at = Where{c, s, pos};
-  return false;
-}
-
-// Merges around chunk c (at pos) after a removal: following chunks into it
-// while it is below 3/4 of its capacity and the sum stays below 3/4; then it
-// into its predecessors while their sum stays below 3/4 of theirs. An emptied
-// heap chunk is released.
-void compact(ContextRecord* r, AreaChunk* c, int64_t pos) {
-  AreaChunk* e = embedded(r);
-  ChunkIndex* ix = e->next != nullptr ? find_index(r) : nullptr;
-  if (ix == nullptr) return;
-  while (c->count * 4 < c->capacity * 3 && c->next != nullptr) {
-    AreaChunk* n = c->next;
-    if (n->count != 0 && (c->count + n->count) * 4 >= c->capacity * 3) break;
-    append_all(c, n);
-    release_chunk(r, ix, n, pos + 1);
-  }
-  while (c->prev != nullptr && (c->prev->count + c->count) * 4 < c->prev->capacity * 3) {
-    AreaChunk* p = c->prev;
-    append_all(p, c);
-    release_chunk(r, ix, c, pos);
-    c = p;
-    --pos;
-  }
-  if (c != e && c->count == 0) release_chunk(r, ix, c, pos);
-  else refresh(ix, pos);
-  if (ix->count == 0) drop_index(r);
-}
-
-// Rewrites a record's side index from its chain (after bulk changes).
-void rebuild_index(ContextRecord* r) {
-  ChunkIndex* ix = find_index(r);
-  if (ix == nullptr) return;
-  ix->count = 0;
-  for (AreaChunk* c = embedded(r)->next; c != nullptr; c = c->next)
-    ix->slots[ix->count++] = ChunkSlot{last_key(c), c};
-  if (ix->count == 0) drop_index(r);
-}
-
-HeapAreaChunk* new_chunk() {
-  HeapAreaChunk* c = st.spare_chunk;
-  if (c != nullptr) st.spare_chunk = nullptr;
-  else c = static_cast<HeapAreaChunk*>(os::rt_malloc(sizeof(HeapAreaChunk)));
-  if (c == nullptr) return nullptr;
-  c->head = AreaChunk{nullptr, nullptr, kHeapChunkCapacity, 0};
-  return c;
 }
 
 }  // namespace
 
-int findareaentry(ContextRecord* r, uint64_t address, AreaPosition* at) {
-  Where w;
-  bool found = locate(r, address, &w);
-  if (found) last_found = LastFound{r, key(address), w};
-  if (at != nullptr) *at = AreaPosition{w.chunk, w.slot};
-  return found ? 1 : 0;
+int findareaentry(const ContextRecord* r, uint64_t address) {
+  return find_slot(view(r->areas), key(address)) >= 0 ? 1 : 0;
+}
+
+uint64_t contextareaentry(const ContextRecord* r, uint64_t address) {
+  const View v = view(r->areas);
+  const int64_t i = find_slot(v, key(address));
+  return i >= 0 ? v.slot[i] : 0;
 }
 
 int reservecontextarea(ContextRecord* r) {
-  if (st.spare_chunk == nullptr) {
-    st.spare_chunk = static_cast<HeapAreaChunk*>(os::rt_malloc(sizeof(HeapAreaChunk)));
-    if (st.spare_chunk == nullptr) return MEM_NO_LIST_SPACE;
-  }
-  ChunkIndex* ix = get_or_add_index(r);
-  if (ix == nullptr || !index_reserve(ix, 1)) return MEM_NO_LIST_SPACE;
-  return MEM_OK;
+  return make_room(r->areas) ? MEM_OK : MEM_NO_LIST_SPACE;
 }
 
 int addcontextarea(ContextRecord* r, uint64_t address) {
-  Where at;
-  if (locate(r, address, &at)) return MEM_DUPLICATE_AREA;
-  AreaChunk* c = at.chunk;
-  int64_t s = at.slot;
-  if (c->count < c->capacity) {
-    insert_at(c, s, address);
-    if (at.pos >= 0 && s == c->count - 1) refresh(index_of(r), at.pos);
-    return MEM_OK;
-  }
-  if (c->count != c->capacity) return MEM_LIST_CHAIN_ERROR;
+  AreaSet& s = r->areas;
+  int rc = add_in_place(s, address);
+  if (rc < 0) rc = grow_and_add(s, address);
+  checked(r);
+  return rc;
+}
 
-  // A full chunk whose successor has room passes its last entry on.
-  AreaChunk* n = c->next;
-  if (n != nullptr && n->count < n->capacity) {
-    if (s == c->count) {
-      insert_at(n, 0, address);
-    } else {
-      uint64_t moved = chunk_entries(c)[c->count - 1];
-      --c->count;
-      insert_at(n, 0, moved);
-      insert_at(c, s, address);
-    }
-    refresh(index_of(r), at.pos);
-    return MEM_OK;
-  }
+int64_t findareaslot(const ContextRecord* r, uint64_t address) {
+  return find_slot(view(r->areas), key(address));
+}
 
-  // Otherwise a new heap chunk goes right after it.
-  ChunkIndex* ix = get_or_add_index(r);
-  if (ix == nullptr) return MEM_NO_LIST_SPACE;
-  if (!index_reserve(ix, 1)) {
-    if (ix->count == 0) drop_index(r);
-    return MEM_NO_LIST_SPACE;
-  }
-  HeapAreaChunk* fresh = new_chunk();
-  if (fresh == nullptr) {
-    if (ix->count == 0) drop_index(r);
-    return MEM_NO_LIST_SPACE;
-  }
-  AreaChunk* f = &fresh->head;
-  f->prev = c;
-  f->next = n;
-  if (n != nullptr) n->prev = f;
-  c->next = f;
+void shrinkcontextareas(ContextRecord* r) {
+  shrink(r->areas);
+  checked(r);
+}
 
-  if (n == nullptr) {
-    // At the end of the chain only the overflow moves, so ascending
-    // allocations keep every chunk full.
-    if (s == c->count) {
-      insert_at(f, 0, address);
-    } else {
-      uint64_t moved = chunk_entries(c)[c->count - 1];
-      --c->count;
-      insert_at(f, 0, moved);
-      insert_at(c, s, address);
-    }
-  } else {
-    // Between two full chunks: split, the upper half moves.
-    int64_t half = c->count / 2;
-    std::memcpy(chunk_entries(f), &chunk_entries(c)[half],
-                static_cast<size_t>(c->count - half) * sizeof(uint64_t));
-    f->count = c->count - half;
-    c->count = half;
-    if (s <= half) insert_at(c, s, address);
-    else insert_at(f, s - half, address);
-  }
-  index_insert(ix, at.pos + 1, f);
-  refresh(ix, at.pos);
-  return MEM_OK;
+void removeareaslot(ContextRecord* r, int64_t slot) {
+  AreaSet& s = r->areas;
+  erase_at(view(s), static_cast<uint64_t>(slot));
+  --s.count;
+  maybe_shrink(s);
+  checked(r);
 }
 
 int removecontextarea(ContextRecord* r, uint64_t address) {
-  Where at;
-  if (!recall(r, key(address), &at) && !locate(r, address, &at)) return MEM_NOT_FOUND;
-  last_found.record = nullptr;
-  remove_at(at.chunk, at.slot);
-  compact(r, at.chunk, at.pos);
+  const int64_t i = findareaslot(r, address);
+  if (i < 0) return MEM_NOT_FOUND;
+  removeareaslot(r, i);
   return MEM_OK;
 }
 
 int markcontextarea(ContextRecord* r, uint64_t address, bool pool) {
-  Where at;
-  if (!locate(r, address, &at)) return MEM_NOT_FOUND;
-  uint64_t& entry = chunk_entries(at.chunk)[at.slot];
+  const View v = view(r->areas);
+  const int64_t i = find_slot(v, key(address));
+  if (i < 0) return MEM_NOT_FOUND;
+  uint64_t& entry = v.slot[i];
   entry = pool ? (entry | kPoolMark) : key(entry);
   return MEM_OK;
 }
 
 int64_t removecontextareasbetween(ContextRecord* r, uint64_t low, uint64_t high) {
+  AreaSet& s = r->areas;
+  const View v = view(s);
   int64_t removed = 0;
-  AreaChunk* e = embedded(r);
-  for (AreaChunk* c = e; c != nullptr; c = c->next) {
-    uint64_t* v = chunk_entries(c);
-    int64_t kept = 0;
-    for (int64_t i = 0; i < c->count; ++i) {
-      uint64_t k = key(v[i]);
-      if (k > low && k < high) ++removed;
-      else v[kept++] = v[i];
+  for (uint64_t i = 0; i <= v.mask; ++i) {
+    const uint64_t k = key(v.slot[i]);
+    if (v.slot[i] != 0 && k > low && k < high) {
+      v.slot[i] = 0;
+      ++removed;
     }
-    c->count = kept;
   }
   if (removed == 0) return 0;
-  // Release emptied heap chunks, then merge neighbours below 3/4.
-  for (AreaChunk* c = e; c != nullptr;) {
-    AreaChunk* n = c->next;
-    if (n != nullptr && (n->count == 0 || (c->count * 4 < c->capacity * 3 &&
-                                           (c->count + n->count) * 4 < c->capacity * 3))) {
-      append_all(c, n);
-      c->next = n->next;
-      if (n->next != nullptr) n->next->prev = c;
-      os::rt_free(n);
-      continue;
-    }
-    c = n;
+  // The cleared slots may cut probe runs: starting after an empty slot,
+  // every entry is taken out and put back in probe order, which lands each
+  // at or before its old place.
+  uint64_t start = 0;
+  while (v.slot[start] != 0) ++start;
+  for (uint64_t n = 1; n <= v.mask; ++n) {
+    const uint64_t i = (start + n) & v.mask;
+    const uint64_t e = v.slot[i];
+    if (e == 0) continue;
+    v.slot[i] = 0;
+    place(v, e);
   }
-  rebuild_index(r);
+  s.count -= removed;
+  maybe_shrink(s);
+  checked(r);
   return removed;
 }
 
-int64_t contextareacount(const ContextRecord* r) {
-  int64_t n = 0;
-  for (const AreaChunk* c = &r->areas.head; c != nullptr; c = c->next) n += c->count;
-  return n;
+int64_t contextareacount(const ContextRecord* r) { return r->areas.count; }
+
+uint64_t nextcontextarea(const ContextRecord* r, uint64_t after) {
+  const View v = view(r->areas);
+  const uint64_t a = key(after);
+  uint64_t best = 0;
+  for (uint64_t i = 0; i <= v.mask; ++i) {
+    const uint64_t k = key(v.slot[i]);
+    if (v.slot[i] != 0 && k > a && (best == 0 || k < best)) best = k;
+  }
+  return best;
 }
 
 void dropcontextareas(ContextRecord* r) {
-  AreaChunk* e = embedded(r);
-  AreaChunk* c = e->next;
-  while (c != nullptr) {
-    AreaChunk* n = c->next;
-    os::rt_free(c);
-    c = n;
-  }
-  e->next = nullptr;
-  e->count = 0;
-  drop_index(r);
+  AreaSet& s = r->areas;
+  if (s.table != nullptr) os::rt_free(s.table);
+  s.table = nullptr;
+  s.count = 0;
+  s.mask = 0;
+  s.shift = 0;
+  std::memset(s.inline_slot, 0, sizeof s.inline_slot);
 }
 
 void walkcontextareas(const ContextRecord* r, bool (*visit)(uint64_t entry, void* data),
                       void* data) {
-  for (const AreaChunk* c = &r->areas.head; c != nullptr; c = c->next) {
-    const uint64_t* v = chunk_entries(const_cast<AreaChunk*>(c));
-    for (int64_t i = 0; i < c->count; ++i)
-      if (!visit(v[i], data)) return;
+  const AreaSet& s = r->areas;
+  const int64_t n = s.count;
+  if (n == 0) return;
+  uint64_t small[2 * kInlineAreaSlots];
+  uint64_t* snap = small;
+  if (n > kInlineAreaSlots) {
+    snap = static_cast<uint64_t*>(
+        os::rt_malloc(static_cast<size_t>(n) * 2 * sizeof(uint64_t) + kCounterBytes));
+    if (snap == nullptr) {
+      walk_without_snapshot(s, visit, data);
+      return;
+    }
   }
+  const View v = view(s);
+  int64_t m = 0;
+  for (uint64_t i = 0; i <= v.mask; ++i)
+    if (v.slot[i] != 0) snap[m++] = v.slot[i];
+  assert(m == n);
+  sort_entries(snap, snap + n, m);
+  for (int64_t i = 0; i < m; ++i)
+    if (!visit(snap[i], data)) break;
+  if (snap != small) os::rt_free(snap);
+}
+
+int checkcontextareas(const ContextRecord* r) {
+  const AreaSet& s = r->areas;
+  if (s.table != nullptr) {
+    const uint64_t slots = static_cast<uint64_t>(s.mask) + 1;
+    if (s.mask <= 0 || !std::has_single_bit(slots) || s.shift != 64 - std::countr_zero(slots))
+      return kAreaSetBadShape;
+  }
+  const View v = view(s);
+  int64_t occupied = 0;
+  for (uint64_t i = 0; i <= v.mask; ++i) {
+    const uint64_t e = v.slot[i];
+    if (e == 0) continue;
+    ++occupied;
+    for (uint64_t j = home(key(e), v.shift); j != i; j = (j + 1) & v.mask) {
+      if (v.slot[j] == 0) return kAreaSetUnreachable;
+      if (key(v.slot[j]) == key(e)) return kAreaSetDuplicate;
+    }
+  }
+  if (occupied != s.count) return kAreaSetCountMismatch;
+  if (!fits(s.count, v.mask + 1)) return kAreaSetOverfull;
+  return kAreaSetSound;
 }
 
 }  // namespace vrx::memory

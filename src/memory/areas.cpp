@@ -1,11 +1,13 @@
 // Areas: the allocation routine table, the two area layouts with the bounds
 // chain, allocate/resize/release, and the byte-oriented exported operations.
+#include <cassert>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
+#include "memory/areaset.h"
 #include "memory/memory.h"
 #include "memory/pools.h"
 #include "memory/queries.h"
@@ -39,6 +41,11 @@ bool overlaps_reserved(const char* block, size_t bytes) {
 
 // Tries every row; the block and the row that gave it.
 void* allocate_from_rows(size_t bytes, const AllocRow** row) {
+  // The common table, the heap row alone, without the indirect call.
+  if (st.alloc_free_rtns_count == 1 && st.alloc_rtns[0].allocate == heap_allocate) {
+    *row = &st.alloc_rtns[0];
+    return os::rt_malloc(bytes);
+  }
   for (int i = 0; i < st.alloc_free_rtns_count; ++i) {
     void* block = st.alloc_rtns[i].allocate(bytes);
     if (block != nullptr) {
@@ -112,17 +119,20 @@ int allocmemory_bounds(uint64_t bytes, int zero) {
 // (the current context first, then the others) and its owner word names that
 // context. A second release of the same area, or a stray pointer, is refused
 // without reading or freeing memory the library no longer owns.
-ContextRecord* listing_owner(void* area, uint64_t* owner_word) {
+// `slot` receives the area's slot in the owner's set.
+ContextRecord* listing_owner(void* area, uint64_t* owner_word, int64_t* slot) {
   uint64_t address = reinterpret_cast<uint64_t>(area);
   ContextRecord* owner = nullptr;
-  if (findareaentry(st.current, address, nullptr) == 1) {
+  int64_t at = findareaslot(st.current, address);
+  if (at >= 0) {
     owner = st.current;
   } else {
     for (ContextRecord* r = &st.base; r != nullptr && owner == nullptr; r = r->next)
-      if (r != st.current && findareaentry(r, address, nullptr) == 1) owner = r;
+      if (r != st.current && (at = findareaslot(r, address)) >= 0) owner = r;
   }
   if (owner == nullptr) return nullptr;
   std::memcpy(owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof *owner_word);
+  *slot = at;
   return owner_record(*owner_word) == owner ? owner : nullptr;
 }
 
@@ -239,6 +249,7 @@ int releasearea(void* area, int mode, const char* caller) {
   uint64_t owner_word = 0;
   ContextRecord* owner = nullptr;
   BoundsHeader* h = nullptr;
+  int64_t slot = -1;  // the area's place in its owner's set, while unchanged
   void* block;
   if (st.bounds_check) {
     if (prev == nullptr) return MEM_BAD_AREA;
@@ -248,7 +259,7 @@ int releasearea(void* area, int mode, const char* caller) {
     block = h;
   } else {
     if (mode == 1) {
-      owner = listing_owner(area, &owner_word);
+      owner = listing_owner(area, &owner_word, &slot);
       if (owner == nullptr) return MEM_BAD_AREA;
     } else {
       std::memcpy(&owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof owner_word);
@@ -262,15 +273,39 @@ int releasearea(void* area, int mode, const char* caller) {
   if (owner_word & kPoolMark) {
     int rc = removemempool(static_cast<char*>(area), 1, caller);
     if (rc != MEM_OK) return rc;
-    // Releasing the areas inside the pool unlinked other headers.
+    // Releasing the areas inside the pool unlinked other headers and
+    // changed sets.
     if (h != nullptr && (h = findboundsheader(area, &prev)) == nullptr) return MEM_BAD_AREA;
+    slot = -1;
   }
 
-  if (mode == 1) removecontextarea(owner, reinterpret_cast<uint64_t>(area));
+  if (mode == 1) {
+    if (slot >= 0)
+      removeareaslot(owner, slot);
+    else
+      removecontextarea(owner, reinterpret_cast<uint64_t>(area));
+  }
   if (h != nullptr) unlinkboundsheader(h, prev);
   free_block(owner, area, block);
   return MEM_OK;
 }
+
+namespace {
+inline void release_unlisted(void* area, const char* caller) {
+  if (!st.bounds_check && st.trace_alloc <= 1 && area != nullptr) {
+    char* block = static_cast<char*>(area) - kPlainOverhead;
+    uint64_t owner_word;
+    std::memcpy(&owner_word, block, sizeof owner_word);
+    if ((owner_word & kPoolMark) == 0) {
+      free_block(owner_record(owner_word), area, block);
+      return;
+    }
+  }
+  releasearea(area, 0, caller);
+}
+}  // namespace
+
+void releaseunlistedarea(void* area, const char* caller) { release_unlisted(area, caller); }
 
 int reallocmemory(void* area, uint64_t bytes, const char* caller) {
   initcontexts();
@@ -301,7 +336,8 @@ int reallocmemory(void* area, uint64_t bytes, const char* caller) {
     block = reinterpret_cast<char*>(h);
     new_size = static_cast<size_t>(new_words) * 8 + kBoundsOverhead;
   } else {
-    owner = listing_owner(area, &owner_word);
+    int64_t slot = -1;
+    owner = listing_owner(area, &owner_word, &slot);
     if (owner == nullptr) return MEM_BAD_AREA;
     block = static_cast<char*>(area) - kPlainOverhead;
     new_size = bytes + kPlainOverhead;
@@ -396,15 +432,8 @@ size_t copyablelength(const void* block, size_t size) {
   uint64_t from = reinterpret_cast<uint64_t>(block) + 16;
   uint64_t nearest = 0;
   for (ContextRecord* r = &st.base; r != nullptr; r = r->next) {
-    AreaPosition at;
-    int found = findareaentry(r, from + 2, &at);  // first entry strictly above `from`
-    // The insertion point (or the entry itself) is the first entry above.
-    if (!found && at.slot >= at.chunk->count) {
-      if (at.chunk->next == nullptr) continue;
-      at = AreaPosition{at.chunk->next, 0};
-      if (at.chunk->count == 0) continue;
-    }
-    uint64_t e = chunk_entries(at.chunk)[at.slot] & ~kPoolMark;
+    uint64_t e = nextcontextarea(r, from);  // first entry strictly above `from`
+    if (e == 0) continue;
     if (e > from && (nearest == 0 || e < nearest)) nearest = e;
   }
   if (nearest != 0) {
@@ -503,6 +532,76 @@ void* checked_result(int rc) {
   return nullptr;
 }
 
+// Plain areas: initialised, no bounds checking, debug or trace output. The
+// exported allocate (when the current context allocates from one source,
+// the runtime heap or its pool) and release then take the short paths
+// below, which do exactly what the general routines do in that case.
+inline bool plain() {
+  return st.init_time != 0 && (st.bounds_check | st.debug_print | st.trace_alloc) == 0;
+}
+inline bool plain_source() {
+  return plain() && st.alloc_free_rtns_count == 1 &&
+         (st.alloc_rtns[0].allocate == heap_allocate || st.alloc_rtns[0].allocate == user_mem_malloc);
+}
+
+inline void check_current_set() {
+#ifdef VRX_CHECKING
+  assert(checkcontextareas(st.current) == kAreaSetSound);
+#endif
+}
+
+// allocmemory for plain areas of 1..kMaxAreaBytes bytes.
+int allocate_plain(uint64_t bytes) {
+  const bool from_pool = st.alloc_rtns[0].allocate == user_mem_malloc;
+  char* block = static_cast<char*>(from_pool ? user_mem_malloc(bytes + kPlainOverhead)
+                                             : vrx::os::rt_malloc(bytes + kPlainOverhead));
+  if (block == nullptr) {
+    st.last_area = nullptr;
+    return MEM_ALLOC_FAILED;
+  }
+  char* area = block + kPlainOverhead;
+  const uint64_t address = reinterpret_cast<uint64_t>(area);
+  int rc = areaset::add_in_place(st.current->areas, address);
+  if (rc < 0) rc = addcontextarea(st.current, address);
+  check_current_set();
+  if (rc != MEM_OK) {
+    if (from_pool)
+      user_mem_free(block);
+    else
+      vrx::os::rt_free(block);
+    st.last_area = nullptr;
+    return rc;
+  }
+  const uint64_t owner = reinterpret_cast<uint64_t>(st.current);
+  std::memcpy(block, &owner, sizeof owner);
+  st.last_area = area;
+  return MEM_OK;
+}
+
+// releasearea(area, 1) for an area of the current context that is not a
+// pool; false (nothing done) for anything else, which takes the general path.
+// The current context's pool state is the selected one, so a block of its
+// pool goes back without selecting.
+bool release_plain(void* area) {
+  ContextRecord* c = st.current;
+  if (area == nullptr) return false;
+  const int64_t slot = areaset::find_slot(areaset::view(c->areas), reinterpret_cast<uint64_t>(area));
+  if (slot < 0) return false;
+  char* block = static_cast<char*>(area) - kPlainOverhead;
+  uint64_t owner_word;
+  std::memcpy(&owner_word, block, sizeof owner_word);
+  if (owner_word != reinterpret_cast<uint64_t>(c)) return false;
+  areaset::erase_at(areaset::view(c->areas), static_cast<uint64_t>(slot));
+  --c->areas.count;
+  if (areaset::wants_shrink(c->areas)) shrinkcontextareas(c);
+  check_current_set();
+  if (in_owner_pool(c, area))
+    user_mem_free(block);
+  else
+    vrx::os::rt_free(block);
+  return true;
+}
+
 // A copy of text in a new area of the current context (bytes with its NUL).
 char* duplicate(const char* text) {
   size_t n = std::strlen(text) + 1;
@@ -517,6 +616,10 @@ char* duplicate(const char* text) {
 extern "C" {
 
 VRX_API void* Allocate_Memory(uint64_t bytes) {
+  if (plain_source() && bytes - 1 < kMaxAreaBytes) {
+    memory_state.fortran_index_base = nullptr;
+    return checked_result(allocate_plain(bytes));
+  }
   initcontexts();
   memory_state.fortran_index_base = nullptr;
   if (bytes > kMaxAreaBytes) {
@@ -584,6 +687,10 @@ VRX_API void* Realloc_Memory(void* area, uint64_t bytes) {
 }
 
 VRX_API void Release_Memory(void* area) {
+  if (plain() && release_plain(area)) {
+    memory_state.fortran_index_base = nullptr;
+    return;
+  }
   initcontexts();
   memory_state.fortran_index_base = nullptr;
   releasearea(area, 1, "Release_Memory");

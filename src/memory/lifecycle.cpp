@@ -50,15 +50,25 @@ void free_handle_list(ContextRecord* r) {
   r->handle_count = 0;
 }
 
-// The position of the first listed entry at or above `from`.
-bool first_entry_from(ContextRecord* r, uint64_t from, AreaPosition* at) {
-  if (findareaentry(r, from, at) || at->slot < at->chunk->count) return true;
-  for (AreaChunk* c = at->chunk->next; c != nullptr; c = c->next)
-    if (c->count > 0) {
-      *at = AreaPosition{c, 0};
-      return true;
-    }
-  return false;
+void trace_release(const char* caller, void* area);
+
+struct FreeAllWalk {
+  ContextRecord* record;
+  const char* caller;
+  bool changed;  // a pool area was released: later entries may be gone
+};
+
+bool release_listed(uint64_t entry, void* data) {
+  FreeAllWalk& w = *static_cast<FreeAllWalk*>(data);
+  if (w.changed) {
+    entry = contextareaentry(w.record, entry);
+    if (entry == 0) return true;
+  }
+  void* area = reinterpret_cast<void*>(entry & ~kPoolMark);
+  releaseunlistedarea(area, w.caller);
+  trace_release(w.caller, area);
+  if (entry & kPoolMark) w.changed = true;
+  return true;
 }
 
 void trace_release(const char* caller, void* area) {
@@ -134,29 +144,17 @@ void freeallcontextareas(ContextRecord* r, const char* caller) {
   // A named context whose pool is one of its own areas first has that pool
   // removed from every context using it.
   if (r->name != kTemporaryName && r->pool_start != nullptr &&
-      findareaentry(r, reinterpret_cast<uint64_t>(r->pool_start), nullptr) == 1)
+      findareaentry(r, reinterpret_cast<uint64_t>(r->pool_start)) == 1)
     removemempool(r->pool_start, 0, caller);
 
-  // Releasing in mode 0 leaves the list alone, so the chunks are walked in
-  // place; only the release of a pool area may change lists (it disconnects
-  // pools), after which the walk finds its place again by address.
-  uint64_t from = 0;
-  AreaPosition at{};
-  bool more = first_entry_from(r, from, &at);
-  while (more) {
-    uint64_t entry = chunk_entries(at.chunk)[at.slot];
-    void* area = reinterpret_cast<void*>(entry & ~kPoolMark);
-    from = reinterpret_cast<uint64_t>(area) + 2;  // past it, also with bit 0 masked
-    releasearea(area, 0, caller);
-    trace_release(caller, area);
-    if (entry & kPoolMark) {
-      more = first_entry_from(r, from, &at);
-    } else if (++at.slot >= at.chunk->count) {
-      at = AreaPosition{at.chunk->next, 0};
-      while (at.chunk != nullptr && at.chunk->count == 0) at.chunk = at.chunk->next;
-      more = at.chunk != nullptr;
-    }
-  }
+  // Releasing in mode 0 leaves the set alone, so the walk goes over it in
+  // ascending order as it stands; only the release of a pool area changes
+  // sets (it disconnects pools and releases the areas inside), after which
+  // each later entry is looked up again before it is released. Ascending
+  // releases also hand the blocks back in address order, which the runtime
+  // heap absorbs far faster than a scattered order.
+  FreeAllWalk walk{r, caller, false};
+  walkcontextareas(r, release_listed, &walk);
   dropcontextareas(r);
 
   if (st.stackcount == 0 && r == &st.base && st.current == &st.base) {

@@ -62,37 +62,29 @@ inline constexpr int64_t handle_calls(uint64_t h) { return static_cast<int64_t>(
 static_assert(make_handle(1, 1, 1) == 0x200801);
 
 // ---------------------------------------------------------------------------
-// Area-list chunks. A context's area addresses, ascending over the chain of
-// chunks. Each chunk: next, prev, capacity, count, then `capacity` 64-bit
-// entries. The first chunk is embedded in the context record (capacity 50);
-// the others are 1024-byte runtime blocks (capacity 124). An entry is the
-// address the caller received; bit 0 set marks "Used as memory pool", and
-// every comparison masks it off. Only the embedded chunk may be empty.
+// Area set: a context's live areas in an open-addressing table (linear
+// probing from the address's Fibonacci hash, removal by backward shift, so
+// no tombstones). An entry is the address the caller received; bit 0 set
+// marks "Used as memory pool", and every comparison masks it off; 0 is an
+// empty slot. Up to 24 areas live in the 32 slots inside the record; beyond
+// that a runtime table of a power-of-two size, kept at most half full. The
+// table has no order: listings, the diagnostics walk and every release in
+// ascending order sort a snapshot of it (walkcontextareas).
 
-struct AreaChunk {
-  AreaChunk* next;
-  AreaChunk* prev;
-  int64_t capacity;
-  int64_t count;
-  // `capacity` entries follow
-};
-static_assert(sizeof(AreaChunk) == 32);
-
-inline uint64_t* chunk_entries(AreaChunk* c) { return reinterpret_cast<uint64_t*>(c + 1); }
-
-inline constexpr int64_t kEmbeddedChunkCapacity = 50;
-inline constexpr int64_t kHeapChunkCapacity = 124;
+inline constexpr int64_t kInlineAreaSlots = 32;
+inline constexpr int32_t kInlineAreaShift = 64 - 5;
 inline constexpr uint64_t kPoolMark = 1;  // bit 0 of entries and owner words
 
-struct EmbeddedAreaChunk {
-  AreaChunk head;
-  uint64_t entry[kEmbeddedChunkCapacity];
+struct AreaSet {
+  uint64_t* table;     // runtime table of mask + 1 slots, or null: the inline slots
+  int64_t count;       // areas listed
+  int64_t mask;        // runtime table slots - 1 (unused while inline)
+  int32_t shift;       // 64 - log2(runtime table slots) (unused while inline)
+  int32_t unused;
+  uint64_t inline_slot[kInlineAreaSlots];
+  uint64_t spare[18];  // keeps the record at 512 bytes
 };
-struct HeapAreaChunk {
-  AreaChunk head;
-  uint64_t entry[kHeapChunkCapacity];
-};
-static_assert(sizeof(HeapAreaChunk) == 1024);
+static_assert(sizeof(AreaSet) == 432);
 
 // Handle-list chunk (kept only with bounds_check on): 30 handles.
 inline constexpr int kHandlesPerChunk = 30;
@@ -126,7 +118,7 @@ struct ContextRecord {
   ContextRecord* prev;
   char* pool_start;           // first byte of the connected pool, or null
   char* pool_end;             // first byte after it, or null
-  EmbeddedAreaChunk areas;    // first area-list chunk
+  AreaSet areas;              // the live areas
 };
 static_assert(sizeof(ContextRecord) == 512);
 static_assert(offsetof(ContextRecord, areas) == 80);
@@ -217,22 +209,6 @@ struct CorruptionFinding {
   uint64_t handle;       // owner's handle, 0 when unknown
 };
 
-// Side index of a context's heap chunks, in chain order, so that an address
-// is found by binary search over chunks instead of a walk. Each slot keeps
-// its chunk's last address (pool mark off) beside the pointer, so the search
-// touches only the index. Contexts with only their embedded chunk have none.
-struct ChunkSlot {
-  uint64_t last;      // last entry of the chunk, bit 0 masked
-  AreaChunk* chunk;
-};
-struct ChunkIndex {
-  ContextRecord* record;
-  ChunkSlot* slots;   // heap chunks in chain order
-  int64_t count;
-  int64_t capacity;
-  int64_t hint;       // slot the last search ended at; checked before use
-};
-
 // Messages queued by utaloc for the caller's API message log.
 inline constexpr int kApiMessageRecords = 40;
 inline constexpr int kApiNameChars = 256;
@@ -278,10 +254,6 @@ struct MemoryState {
   int64_t generated_name_counter;  // Gen_Context_Name
   uint64_t temp_name_counter;      // serial number of Get_Temporary_Name's names
   CorruptionFinding finding;
-  HeapAreaChunk* spare_chunk;      // reserved by reservecontextarea, used by the next split
-  ChunkIndex* chunk_indexes;       // sorted by record address
-  int64_t chunk_index_count;
-  int64_t chunk_index_capacity;
   ApiMessage api_messages[kApiMessageRecords];
   int32_t api_message_count;
 };
@@ -338,6 +310,9 @@ VRX_INTERNAL int allocmemory(uint64_t bytes, int zero);
 VRX_INTERNAL int reallocmemory(void* area, uint64_t bytes, const char* caller);
 // Releases `area`; mode 1 also removes it from its owner's area list.
 VRX_INTERNAL int releasearea(void* area, int mode, const char* caller);
+// releasearea(area, 0, caller) for an area whose set is dropped as a whole
+// afterwards; areas that are not pools skip the general set-up.
+VRX_INTERNAL void releaseunlistedarea(void* area, const char* caller);
 // Bytes that may be copied out of an old runtime block of unknown size.
 VRX_INTERNAL size_t copyablelength(const void* block, size_t size);
 // The valid bounds header of `area` in the bounds chain, or null; `prev`
@@ -352,21 +327,24 @@ VRX_INTERNAL uint64_t* areaownerword(void* area);
 VRX_INTERNAL void addapimessage(const char* program, const char* function, int code1, int code2);
 VRX_INTERNAL void appendapimessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Area list (arealist.cpp). Positions are (chunk, slot).
-struct AreaPosition {
-  AreaChunk* chunk;
-  int64_t slot;
-};
-// 1 and the entry's position when `address` is listed; 0 and the insertion
-// point otherwise.
-VRX_INTERNAL int findareaentry(ContextRecord* record, uint64_t address, AreaPosition* at);
-// 0, 203 (no memory for a chunk), 204 (already listed), 205 (chain error).
+// Area set (arealist.cpp).
+// 1 when `address` (bit 0 ignored) is listed in `record`, else 0.
+VRX_INTERNAL int findareaentry(const ContextRecord* record, uint64_t address);
+// The listed entry (pool mark included) of `address`, or 0 when absent.
+VRX_INTERNAL uint64_t contextareaentry(const ContextRecord* record, uint64_t address);
+// 0, 203 (no memory for a larger table), 204 (already listed). Nothing
+// changes unless it returns 0.
 VRX_INTERNAL int addcontextarea(ContextRecord* record, uint64_t address);
-// Makes sure the next addcontextarea on `record` needs no allocation
-// (a spare chunk and room in the chunk index). 0 or 203.
+// Makes sure the next addcontextarea on `record` needs no allocation. 0 or 203.
 VRX_INTERNAL int reservecontextarea(ContextRecord* record);
-// 0, or -1 when absent.
+// 0, or -1 when absent. Never allocates in a way that can fail.
 VRX_INTERNAL int removecontextarea(ContextRecord* record, uint64_t address);
+// The slot of a listed address, or -1; valid until the set next changes.
+VRX_INTERNAL int64_t findareaslot(const ContextRecord* record, uint64_t address);
+// Removes the entry in a slot findareaslot gave for an unchanged set.
+VRX_INTERNAL void removeareaslot(ContextRecord* record, int64_t slot);
+// Shrinks a runtime table that is under 1/8 full (when memory allows).
+VRX_INTERNAL void shrinkcontextareas(ContextRecord* record);
 // Removes every entry strictly between low and high in one step; returns
 // how many left.
 VRX_INTERNAL int64_t removecontextareasbetween(ContextRecord* record, uint64_t low, uint64_t high);
@@ -374,12 +352,30 @@ VRX_INTERNAL int64_t removecontextareasbetween(ContextRecord* record, uint64_t l
 VRX_INTERNAL int markcontextarea(ContextRecord* record, uint64_t address, bool pool);
 // Number of areas listed.
 VRX_INTERNAL int64_t contextareacount(const ContextRecord* record);
-// Frees the heap chunks and empties the embedded one.
+// The lowest listed address above `after` (bit 0 masked), or 0. A scan of
+// the table: for rare paths only.
+VRX_INTERNAL uint64_t nextcontextarea(const ContextRecord* record, uint64_t after);
+// Frees the runtime table and empties the set.
 VRX_INTERNAL void dropcontextareas(ContextRecord* record);
-// Calls visit(entry, data) for every entry in ascending order; stops when
-// visit returns false. Entries may not be changed during the walk.
+// Calls visit(entry, data) for every entry as it was at the start of the
+// walk, in ascending address order; stops when visit returns false. The
+// visitor may change the set (the walk goes over a sorted snapshot; an entry
+// it removed is still visited unless the visitor checks findareaentry).
 VRX_INTERNAL void walkcontextareas(const ContextRecord* record,
                                      bool (*visit)(uint64_t entry, void* data), void* data);
+// Verifies the set's invariants: 0 when they hold, else the kAreaSet* code
+// of the first that fails.
+VRX_INTERNAL int checkcontextareas(const ContextRecord* record);
+
+// Findings of checkcontextareas.
+enum : int {
+  kAreaSetSound = 0,
+  kAreaSetCountMismatch = 1,   // count differs from the occupied slots
+  kAreaSetOverfull = 2,        // a runtime table above 1/2, or inline above 24
+  kAreaSetBadShape = 3,        // mask not 2^k - 1 or shift not 64 - k
+  kAreaSetUnreachable = 4,     // an entry with an empty slot between its home and it
+  kAreaSetDuplicate = 5,       // two entries with the same address
+};
 
 // ---------------------------------------------------------------------------
 // Context stack and lifecycle (lifecycle.cpp).

@@ -33,7 +33,7 @@ char* area_block(uint64_t area) {
 // The context whose area list holds `address`, or null.
 ContextRecord* find_area_owner(uint64_t address) {
   for (ContextRecord* r = &M.base; r; r = r->next) {
-    if (findareaentry(r, address, nullptr) == 1) return r;
+    if (findareaentry(r, address) == 1) return r;
   }
   return nullptr;
 }

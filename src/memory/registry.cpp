@@ -27,7 +27,6 @@ void reset_record(ContextRecord* r, uint64_t name) {
   std::memset(r, 0, sizeof *r);
   r->name = name;
   r->magic = st.init_time;
-  r->areas.head.capacity = kEmbeddedChunkCapacity;
 }
 
 // Appends (handle) to a stack slot's block chain when entry `k` has no block.

@@ -2,6 +2,8 @@
 // an unsorted bin, exact small bins, sorted large bins and a top chunk.
 #include "memory/suballocator.h"
 
+#include <bit>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -93,6 +95,17 @@ inline uintptr_t link_prev(uintptr_t c) { return ld(c + 24); }
 inline void set_link_next(uintptr_t c, uintptr_t v) { st(c + 16, v); }
 inline void set_link_prev(uintptr_t c, uintptr_t v) { st(c + 24, v); }
 inline bool in_use(uintptr_t c) { return prev_in_use(c + csize(c)); }
+// Large free chunks (256 bytes and more) in a large bin: the first chunk of
+// each run of equal sizes (its run head) links the run heads of its bin in a
+// ring of ascending sizes, by words 4 and 5; any other chunk of the bin
+// keeps 0 there. A place in the bin is then found by stepping over sizes,
+// not over every chunk of one size.
+inline uintptr_t run_next(uintptr_t c) { return ld(c + 32); }
+inline uintptr_t run_prev(uintptr_t c) { return ld(c + 40); }
+inline void set_run(uintptr_t c, uintptr_t next, uintptr_t prev) {
+  st(c + 32, next);
+  st(c + 40, prev);
+}
 inline void mark_next_in_use(uintptr_t c, uint64_t size) {
   set_head(c + size, head(c + size) | kPrevInUse);
 }
@@ -103,7 +116,7 @@ inline uint64_t round_up(uint64_t v, uint64_t m) { return (v + m - 1) & ~(m - 1)
 // Bin of a free chunk size (not for the unsorted bin).
 inline int bin_index(uint64_t size) {
   if (size < kSmallChunkLimit) return static_cast<int>(size / 8);
-  int k = 63 - __builtin_clzll(size);
+  int k = std::bit_width(size) - 1;
   int idx = 32 + 4 * (k - 8) + static_cast<int>((size >> (k - 2)) & 3);
   return idx > kBinCount - 1 ? kBinCount - 1 : idx;
 }
@@ -116,7 +129,42 @@ inline void map_clear(SubState& s, int i) { s.binmap[i >> 5] &= ~(1u << (i & 31)
 // ---------------------------------------------------------------------------
 // Bin lists.
 
+// First run head of large bin i whose size is at least `size`, or 0.
+uintptr_t first_at_least(const SubState& s, int i, uint64_t size) {
+  const uintptr_t first = s.bins[i].first;
+  if (!first) return 0;
+  uintptr_t h = first;
+  do {
+    if (csize(h) >= size) return h;
+    h = run_next(h);
+  } while (h != first);
+  return 0;
+}
+
+// Takes large chunk c out of the run-head ring: its successor of the same
+// size becomes the run head, or the run leaves the ring.
+void run_unlink(uintptr_t c) {
+  const uintptr_t rn = run_next(c);
+  if (!rn) return;  // not a run head
+  const uintptr_t rp = run_prev(c);
+  const uintptr_t n = link_next(c);
+  if (n && csize(n) == csize(c)) {
+    if (rn == c) {
+      set_run(n, n, n);
+    } else {
+      set_run(n, rn, rp);
+      st(rn + 40, n);
+      st(rp + 32, n);
+    }
+  } else if (rn != c) {
+    st(rp + 32, rn);
+    st(rn + 40, rp);
+  }
+  set_run(c, 0, 0);
+}
+
 void bin_remove(SubState& s, int i, uintptr_t c) {
+  if (i >= 32) run_unlink(c);
   uintptr_t n = link_next(c), p = link_prev(c);
   if (p) set_link_next(p, n); else s.bins[i].first = n;
   if (n) set_link_prev(n, p); else s.bins[i].last = p;
@@ -139,9 +187,10 @@ void bin_place(SubState& s, uintptr_t c, uint64_t size) {
     bin_push_front(s, i, c);
     return;
   }
-  // Large bins are ascending: insert before the first larger chunk.
-  uintptr_t at = s.bins[i].first;
-  while (at && csize(at) < size) at = link_next(at);
+  // Large bins are ascending: insert before the first chunk at least as
+  // large, which is the head of its run; the new chunk heads that run now.
+  const uintptr_t first = s.bins[i].first;
+  const uintptr_t at = first_at_least(s, i, size);
   if (!at) {
     uintptr_t l = s.bins[i].last;
     set_link_next(c, 0);
@@ -154,6 +203,26 @@ void bin_place(SubState& s, uintptr_t c, uint64_t size) {
     set_link_prev(c, p);
     set_link_prev(at, c);
     if (p) set_link_next(p, c); else s.bins[i].first = c;
+  }
+  if (!first) {
+    set_run(c, c, c);
+  } else if (at && csize(at) == size) {
+    const uintptr_t rn = run_next(at), rp = run_prev(at);
+    if (rn == at) {
+      set_run(c, c, c);
+    } else {
+      set_run(c, rn, rp);
+      st(rn + 40, c);
+      st(rp + 32, c);
+    }
+    set_run(at, 0, 0);
+  } else {
+    // A new size: into the ring before `at`, or last (before the first).
+    const uintptr_t rn = at ? at : first;
+    const uintptr_t rp = run_prev(rn);
+    set_run(c, rn, rp);
+    st(rp + 32, c);
+    st(rn + 40, c);
   }
   map_set(s, i);
 }
@@ -270,7 +339,7 @@ uintptr_t next_binned(SubState& s, int from, int* bin) {
     uint32_t bits = s.binmap[w];
     if (w == (from >> 5)) bits &= ~0u << (from & 31);
     if (bits) {
-      int i = w * 32 + __builtin_ctz(bits);
+      int i = w * 32 + std::countr_zero(bits);
       *bin = i;
       return s.bins[i].first;
     }
@@ -316,12 +385,10 @@ uintptr_t allocate_chunk(PoolLayout& l, uint64_t nb, bool may_grow) {
         bin_place(s, c, size);
       }
       if (!small) {
-        for (uintptr_t c = s.bins[idx].first; c; c = link_next(c)) {
+        if (uintptr_t c = first_at_least(s, idx, nb)) {
           uint64_t size = csize(c);
-          if (size >= nb) {
-            bin_remove(s, idx, c);
-            return take(s, c, size, nb);
-          }
+          bin_remove(s, idx, c);
+          return take(s, c, size, nb);
         }
       }
       int bin = 0;
@@ -417,7 +484,9 @@ uint64_t suballoc_chunk_size(uint64_t bytes) {
   return nb < kChunkMinimum ? kChunkMinimum : nb;
 }
 
-void* suballoc_malloc(PoolLayout* l, uint64_t bytes) {
+namespace {
+
+void* malloc_unchecked(PoolLayout* l, uint64_t bytes) {
   uint64_t nb = suballoc_chunk_size(bytes);
   if (nb == 0) return nullptr;
   uintptr_t c = allocate_chunk(*l, nb, true);
@@ -426,7 +495,7 @@ void* suballoc_malloc(PoolLayout* l, uint64_t bytes) {
   return reinterpret_cast<void*>(c + kHeaderBytes);
 }
 
-void suballoc_free(PoolLayout* l, void* block) {
+void free_unchecked(PoolLayout* l, void* block) {
   if (!block) return;
   uintptr_t c = addr(block) - kHeaderBytes;
   if (!live_chunk(*l, c)) return;
@@ -435,8 +504,8 @@ void suballoc_free(PoolLayout* l, void* block) {
   free_chunk(l->state, c, size);
 }
 
-void* suballoc_realloc(PoolLayout* l, void* block, uint64_t bytes) {
-  if (!block) return suballoc_malloc(l, bytes);
+void* realloc_unchecked(PoolLayout* l, void* block, uint64_t bytes) {
+  if (!block) return malloc_unchecked(l, bytes);
   uint64_t nb = suballoc_chunk_size(bytes);
   uintptr_t c = addr(block) - kHeaderBytes;
   if (nb == 0 || !live_chunk(*l, c)) return nullptr;
@@ -511,6 +580,37 @@ void* suballoc_realloc(PoolLayout* l, void* block, uint64_t bytes) {
   return block;
 }
 
+// Checking builds verify every invariant after each operation.
+#ifdef VRX_CHECKING
+void checked(const PoolLayout* l) {
+  char why[160];
+  const int finding = suballoc_check(l, why, sizeof why);
+  if (finding != kCheckSound) std::fprintf(stderr, "suballocator check %d: %s\n", finding, why);
+  assert(finding == kCheckSound);
+}
+#else
+inline void checked(const PoolLayout*) {}
+#endif
+
+}  // namespace
+
+void* suballoc_malloc(PoolLayout* l, uint64_t bytes) {
+  void* block = malloc_unchecked(l, bytes);
+  checked(l);
+  return block;
+}
+
+void suballoc_free(PoolLayout* l, void* block) {
+  free_unchecked(l, block);
+  checked(l);
+}
+
+void* suballoc_realloc(PoolLayout* l, void* block, uint64_t bytes) {
+  void* moved = realloc_unchecked(l, block, bytes);
+  checked(l);
+  return moved;
+}
+
 uint64_t suballoc_usable_size(const void* block) {
   return csize(addr(block) - kHeaderBytes) - 8;
 }
@@ -530,28 +630,28 @@ int suballoc_check(const PoolLayout* l, char* why, size_t n) {
   if (l->heap_start % kPoolGranule || l->brk % kPoolGranule || l->limit % kPoolGranule ||
       l->brk < l->heap_start || l->limit < l->brk) {
     fail(why, n, "layout words out of order: break %llx limit %llx", l->brk, l->limit);
-    return 1;
+    return kCheckLayoutWords;
   }
   if (s.fast_word == 0) {
     if (l->brk != l->heap_start) {
       fail(why, n, "break %llx moved before set-up (heap start %llx)", l->brk, l->heap_start);
-      return 2;
+      return kCheckBreakBeforeSetUp;
     }
-    return 0;
+    return kCheckSound;
   }
   if ((s.fast_word & kSizeMask) != kFastChunkLimit || s.granularity != kPoolGranule) {
     fail(why, n, "state word %llx / granularity %llx wrong", s.fast_word, s.granularity);
-    return 3;
+    return kCheckStateWord;
   }
   if (s.top < l->heap_start || s.top > l->brk || (s.top & 15) ||
       s.top + top_size(s) != l->brk || !prev_in_use(s.top)) {
     fail(why, n, "top %llx does not reach the break %llx", s.top, l->brk);
-    return 4;
+    return kCheckTop;
   }
   if (s.obtained != l->brk - l->heap_start || s.max_obtained < s.obtained ||
       s.max_total < s.max_obtained) {
     fail(why, n, "statistics %llx / %llx disagree with the break", s.obtained, s.max_obtained);
-    return 5;
+    return kCheckStatistics;
   }
   // Walk the chunks from the heap start to the top.
   uint64_t free_walked = 0, used_walked = 0;
@@ -560,31 +660,31 @@ int suballoc_check(const PoolLayout* l, char* why, size_t n) {
     uint64_t size = csize(c);
     if (size < kChunkMinimum || c + size > s.top) {
       fail(why, n, "chunk %llx has a bad size %llx", c, size);
-      return 6;
+      return kCheckChunkSize;
     }
     if (prev_in_use(c) == prev_free) {
       fail(why, n, "chunk %llx: previous-in-use bit wrong (previous free: %llu)", c, prev_free);
-      return 7;
+      return kCheckPrevInUseBit;
     }
     if (c == l->heap_start && !prev_in_use(c)) {
       fail(why, n, "first chunk %llx claims a free predecessor", c, 0);
-      return 7;
+      return kCheckFirstChunkPrev;
     }
     bool used = prev_in_use(c + size);
     if (!used) {
       if (prev_free) {
         fail(why, n, "two free chunks side by side at %llx (size %llx)", c, size);
-        return 8;
+        return kCheckAdjacentFree;
       }
       if (prev_size(c + size) != size) {
         fail(why, n, "free chunk %llx: footer differs from size %llx", c, size);
-        return 9;
+        return kCheckFooter;
       }
       ++free_walked;
     } else {
       if (head(c) & kInUnsorted) {
         fail(why, n, "chunk %llx in use but flagged unsorted (size %llx)", c, size);
-        return 10;
+        return kCheckUsedFlaggedUnsorted;
       }
       ++used_walked;
     }
@@ -593,7 +693,7 @@ int suballoc_check(const PoolLayout* l, char* why, size_t n) {
   }
   if (prev_free) {
     fail(why, n, "free chunk before the top %llx (break %llx)", s.top, l->brk);
-    return 11;
+    return kCheckFreeBeforeTop;
   }
   // Every bin: links consistent, members free, right bin, map bit right.
   uint64_t binned = 0;
@@ -602,18 +702,18 @@ int suballoc_check(const PoolLayout* l, char* why, size_t n) {
     bool mapped = (s.binmap[i >> 5] >> (i & 31)) & 1;
     if (i != kUnsortedBin && mapped != (b.first != 0)) {
       fail(why, n, "bin %llu: map bit %llu disagrees with its list", i, mapped);
-      return 12;
+      return kCheckBinMap;
     }
     if ((b.first == 0) != (b.last == 0) || (i > 1 && i < 4 && b.first)) {
       fail(why, n, "bin %llu: ends %llx inconsistent", i, b.first);
-      return 13;
+      return kCheckBinEnds;
     }
     uintptr_t prev = 0;
     uint64_t last_size = 0;
     for (uintptr_t c = b.first; c; prev = c, c = link_next(c)) {
       if (c < l->heap_start || c >= s.top || (c & 15) || link_prev(c) != prev) {
         fail(why, n, "bin %llu: broken link at %llx", i, c);
-        return 14;
+        return kCheckBinLink;
       }
       uint64_t size = csize(c);
       bool flagged = (head(c) & kInUnsorted) != 0;
@@ -621,27 +721,44 @@ int suballoc_check(const PoolLayout* l, char* why, size_t n) {
                      (i == kUnsortedBin ? flagged : (!flagged && bin_index(size) == i));
       if (!belongs) {
         fail(why, n, "bin %llu holds a chunk that does not belong there: %llx", i, c);
-        return 15;
+        return kCheckWrongBin;
       }
       if (i >= 32 && size < last_size) {
         fail(why, n, "large bin %llu out of order at %llx", i, c);
-        return 16;
+        return kCheckLargeBinOrder;
+      }
+      if (i >= 32) {
+        // Run heads ring in ascending order; other chunks keep 0.
+        const bool heads = prev == 0 || csize(prev) != size;
+        const uintptr_t rn = run_next(c);
+        bool ok = heads ? rn != 0 : rn == 0 && run_prev(c) == 0;
+        if (ok && heads) {
+          uintptr_t want = c;  // the next run head in list order, else the first
+          while ((want = link_next(want)) != 0 && csize(want) == size) {
+          }
+          if (!want) want = b.first;
+          ok = rn == want && run_prev(rn) == c;
+        }
+        if (!ok) {
+          fail(why, n, "large bin %llu: size ring broken at %llx", i, c);
+          return kCheckSizeRing;
+        }
       }
       last_size = size;
       if (++binned > free_walked) {
         fail(why, n, "bins hold more chunks than the heap has free (%llu > %llu)", binned,
              free_walked);
-        return 17;
+        return kCheckOverBinned;
       }
     }
     if (prev != b.last) {
       fail(why, n, "bin %llu: last pointer %llx is not the list's end", i, b.last);
-      return 14;
+      return kCheckBinLast;
     }
   }
   if (binned != free_walked) {
     fail(why, n, "%llu free chunks but %llu binned", free_walked, binned);
-    return 17;
+    return kCheckUnbinnedFree;
   }
   // Fast bins: chunks of the bin's size, still marked in use.
   uint64_t fast = 0;
@@ -650,21 +767,21 @@ int suballoc_check(const PoolLayout* l, char* why, size_t n) {
       if (c < l->heap_start || c >= s.top || (c & 15) || csize(c) != uint64_t(i + 2) * 16 ||
           !in_use(c)) {
         fail(why, n, "fast bin %llu holds a bad chunk %llx", i, c);
-        return 18;
+        return kCheckFastBinChunk;
       }
       if (++fast > used_walked) {
         fail(why, n, "fast bins hold more chunks (%llu) than are in use (%llu)", fast,
              used_walked);
-        return 19;
+        return kCheckFastBinCount;
       }
     }
   }
   if (fast && !(s.fast_word & kStateHasFast)) {
     fail(why, n, "fast chunks exist (%llu) but the state word %llx says none", fast,
          s.fast_word);
-    return 20;
+    return kCheckFastFlag;
   }
-  return 0;
+  return kCheckSound;
 }
 
 }  // namespace vrx::memory

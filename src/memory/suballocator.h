@@ -124,8 +124,37 @@ VRX_INTERNAL void suballoc_copy_out(void* dest, const void* block, uint64_t byte
 
 VRX_INTERNAL SubStats suballoc_stats(const PoolLayout* layout);
 
+// Findings of suballoc_check, one code per invariant.
+enum : int {
+  kCheckSound = 0,
+  kCheckLayoutWords = 1,          // heap start, break or limit misaligned or out of order
+  kCheckBreakBeforeSetUp = 2,     // break moved before set-up
+  kCheckStateWord = 3,            // state word or granularity wrong
+  kCheckTop = 4,                  // top does not reach the break
+  kCheckStatistics = 5,           // statistics disagree with the break
+  kCheckChunkSize = 6,            // chunk with a bad size
+  kCheckPrevInUseBit = 7,         // previous-in-use bit wrong
+  kCheckAdjacentFree = 8,         // two free chunks side by side
+  kCheckFooter = 9,               // free chunk footer differs from its size
+  kCheckUsedFlaggedUnsorted = 10, // chunk in use flagged unsorted
+  kCheckFreeBeforeTop = 11,       // free chunk before the top
+  kCheckBinMap = 12,              // bin map bit disagrees with its list
+  kCheckBinEnds = 13,             // bin ends inconsistent
+  kCheckBinLink = 14,             // broken bin link
+  kCheckWrongBin = 15,            // chunk in a bin it does not belong to
+  kCheckLargeBinOrder = 16,       // large bin out of order
+  kCheckOverBinned = 17,          // bins hold more chunks than are free
+  kCheckFastBinChunk = 18,        // bad fast-bin chunk
+  kCheckFastBinCount = 19,        // fast bins hold more chunks than are in use
+  kCheckFastFlag = 20,            // fast chunks but the state word says none
+  kCheckFirstChunkPrev = 21,      // first chunk claims a free predecessor
+  kCheckBinLast = 22,             // bin last pointer not the list end
+  kCheckUnbinnedFree = 23,        // free chunk in no bin
+  kCheckSizeRing = 24,            // large-bin size ring broken
+};
+
 // Walks every chunk and every bin and verifies the boundary-tag invariants.
-// Returns 0 when all hold; otherwise a non-zero code and a one-line
+// Returns 0 when all hold; otherwise the code of the first that fails and a one-line
 // description in `why` (cut to `why_size` bytes, NUL-terminated).
 VRX_INTERNAL int suballoc_check(const PoolLayout* layout, char* why, size_t why_size);
 

@@ -1,4 +1,4 @@
-// The ordered area list: chunk layout, the side index, splits and merges,
+// The area set: membership, the ascending walk, table growth and shrinking,
 // checked against a plain ordered set after every step.
 #include <gtest/gtest.h>
 
@@ -15,76 +15,61 @@ namespace {
 
 using namespace vrx::memory;
 
-// A zeroed record as setcontext makes it (the list needs nothing else).
+// A zeroed record as setcontext makes it (the set needs nothing else).
 struct Record {
   ContextRecord r{};
-  Record() { r.areas.head.capacity = kEmbeddedChunkCapacity; }
   ~Record() { dropcontextareas(&r); }
 };
 
-std::vector<int64_t> chunk_counts(const ContextRecord& r) {
-  std::vector<int64_t> counts;
-  for (const AreaChunk* c = &r.areas.head; c != nullptr; c = c->next) counts.push_back(c->count);
-  return counts;
+bool collect(uint64_t entry, void* data) {
+  static_cast<std::vector<uint64_t>*>(data)->push_back(entry);
+  return true;
 }
 
-// Chain order, capacities, back links, only the embedded chunk empty, the
-// content equal to the reference, and every entry found where it is.
-void expect_sound(ContextRecord& r, const std::set<uint64_t>& reference) {
+std::vector<uint64_t> walked(const ContextRecord& r) {
   std::vector<uint64_t> seen;
-  const AreaChunk* prev = nullptr;
-  for (AreaChunk* c = &r.areas.head; c != nullptr; c = c->next) {
-    ASSERT_EQ(c->prev, prev);
-    ASSERT_EQ(c->capacity, prev == nullptr ? kEmbeddedChunkCapacity : kHeapChunkCapacity);
-    ASSERT_LE(c->count, c->capacity);
-    if (prev != nullptr) {
-      ASSERT_GT(c->count, 0) << "empty heap chunk left in the chain";
-    }
-    for (int64_t i = 0; i < c->count; ++i) seen.push_back(chunk_entries(c)[i] & ~kPoolMark);
-    prev = c;
-  }
-  ASSERT_EQ(seen, std::vector<uint64_t>(reference.begin(), reference.end()));
-  // The side index lists exactly the heap chunks, in order, with their last
-  // addresses.
-  const ChunkIndex* ix = nullptr;
-  for (int64_t i = 0; i < memory_state.chunk_index_count; ++i)
-    if (memory_state.chunk_indexes[i].record == &r) ix = &memory_state.chunk_indexes[i];
-  int64_t pos = 0;
-  for (AreaChunk* c = r.areas.head.next; c != nullptr; c = c->next, ++pos) {
-    ASSERT_NE(ix, nullptr);
-    ASSERT_LT(pos, ix->count);
-    ASSERT_EQ(ix->slots[pos].chunk, c) << pos;
-    ASSERT_EQ(ix->slots[pos].last, chunk_entries(c)[c->count - 1] & ~kPoolMark) << pos;
-  }
-  if (ix != nullptr) {
-    ASSERT_EQ(pos, ix->count);
-  }
-  ASSERT_EQ(contextareacount(&r), static_cast<int64_t>(reference.size()));
-  for (uint64_t a : reference) {
-    AreaPosition at;
-    ASSERT_EQ(findareaentry(&r, a, &at), 1) << a;
-    ASSERT_EQ(chunk_entries(at.chunk)[at.slot] & ~kPoolMark, a);
-  }
+  walkcontextareas(&r, collect, &seen);
+  for (uint64_t& e : seen) e &= ~kPoolMark;
+  return seen;
 }
 
-TEST(AreaList, FiftyFirstAreaOpensAHeapChunk) {
+// The table invariants, the walk equal to the reference in ascending
+// order, the count, and every entry found.
+void expect_sound(ContextRecord& r, const std::set<uint64_t>& reference) {
+  ASSERT_EQ(checkcontextareas(&r), kAreaSetSound);
+  ASSERT_EQ(walked(r), std::vector<uint64_t>(reference.begin(), reference.end()));
+  ASSERT_EQ(contextareacount(&r), static_cast<int64_t>(reference.size()));
+  for (uint64_t a : reference) ASSERT_EQ(findareaentry(&r, a), 1) << a;
+}
+
+TEST(AreaList, GrowsPastTheInlineSlotsAndShrinksBack) {
   Record rec;
   std::set<uint64_t> ref;
-  for (uint64_t i = 1; i <= 50; ++i) {
+  for (uint64_t i = 1; i <= 24; ++i) {
     ASSERT_EQ(addcontextarea(&rec.r, i * 16), 0);
     ref.insert(i * 16);
   }
-  EXPECT_EQ(chunk_counts(rec.r), std::vector<int64_t>{50});
-  ASSERT_EQ(addcontextarea(&rec.r, 51 * 16), 0);
-  ref.insert(51 * 16);
-  EXPECT_EQ(chunk_counts(rec.r), (std::vector<int64_t>{50, 1}));
-  EXPECT_EQ(rec.r.areas.head.next->capacity, kHeapChunkCapacity);
+  EXPECT_EQ(rec.r.areas.table, nullptr) << "24 areas fit the record's own slots";
+  ASSERT_EQ(addcontextarea(&rec.r, 25 * 16), 0);
+  ref.insert(25 * 16);
+  EXPECT_NE(rec.r.areas.table, nullptr);
   expect_sound(rec.r, ref);
-  // A lower address shifts the highest entry of the full chunk into the next.
+  // A lower address still walks first.
   ASSERT_EQ(addcontextarea(&rec.r, 8), 0);
   ref.insert(8);
-  EXPECT_EQ(chunk_counts(rec.r), (std::vector<int64_t>{50, 2}));
   expect_sound(rec.r, ref);
+  // Thousands in, then nearly all out: the table shrinks back inline.
+  for (uint64_t i = 26; i <= 5000; ++i) {
+    ASSERT_EQ(addcontextarea(&rec.r, i * 16), 0);
+    ref.insert(i * 16);
+  }
+  expect_sound(rec.r, ref);
+  for (uint64_t i = 1; i <= 4998; ++i) {
+    ASSERT_EQ(removecontextarea(&rec.r, i * 16), 0);
+    ref.erase(i * 16);
+  }
+  expect_sound(rec.r, ref);
+  EXPECT_EQ(rec.r.areas.table, nullptr);
 }
 
 TEST(AreaList, DuplicatesAndAbsentAddresses) {
@@ -94,43 +79,14 @@ TEST(AreaList, DuplicatesAndAbsentAddresses) {
   EXPECT_EQ(addcontextarea(&rec.r, 65), 204) << "bit 0 is the pool mark, not part of the address";
   EXPECT_EQ(removecontextarea(&rec.r, 128), -1);
   EXPECT_EQ(markcontextarea(&rec.r, 64, true), 0);
-  EXPECT_EQ(chunk_entries(&rec.r.areas.head)[0], 65u);
+  EXPECT_EQ(contextareaentry(&rec.r, 64), 65u);
+  EXPECT_EQ(markcontextarea(&rec.r, 128, true), -1);
   EXPECT_EQ(removecontextarea(&rec.r, 64), 0);
   EXPECT_EQ(contextareacount(&rec.r), 0);
+  EXPECT_EQ(contextareaentry(&rec.r, 64), 0u);
 }
 
-TEST(AreaList, ReleasesMergeChunksBelowThreeQuarters) {
-  Record rec;
-  std::set<uint64_t> ref;
-  for (uint64_t i = 1; i <= 50 + 3 * 124; ++i) {
-    ASSERT_EQ(addcontextarea(&rec.r, i * 16), 0);
-    ref.insert(i * 16);
-  }
-  EXPECT_EQ(chunk_counts(rec.r), (std::vector<int64_t>{50, 124, 124, 124}));
-  // Empty the second heap chunk but one entry: it falls below 3/4 and,
-  // with the third chunk full, stays; the embedded chunk is unchanged.
-  for (uint64_t i = 50 + 124 + 2; i <= 50 + 248; ++i) {
-    ASSERT_EQ(removecontextarea(&rec.r, i * 16), 0);
-    ref.erase(i * 16);
-  }
-  expect_sound(rec.r, ref);
-  EXPECT_EQ(chunk_counts(rec.r), (std::vector<int64_t>{50, 124, 1, 124}));
-  // Thin the first heap chunk until it and the single entry after it stay
-  // below 3/4 (93) together: they merge.
-  for (uint64_t i = 51; i <= 83; ++i) {
-    ASSERT_EQ(removecontextarea(&rec.r, i * 16), 0);
-    ref.erase(i * 16);
-  }
-  expect_sound(rec.r, ref);
-  EXPECT_EQ(chunk_counts(rec.r), (std::vector<int64_t>{50, 92, 124}));
-  // Removing everything returns every heap chunk.
-  for (uint64_t a : std::set<uint64_t>(ref)) ASSERT_EQ(removecontextarea(&rec.r, a), 0);
-  ref.clear();
-  expect_sound(rec.r, ref);
-  EXPECT_EQ(chunk_counts(rec.r), std::vector<int64_t>{0});
-}
-
-TEST(AreaList, RandomInsertsAndRemovesKeepOrderAndIndex) {
+TEST(AreaList, RandomInsertsAndRemovesKeepOrderAndMembership) {
   Record rec;
   std::set<uint64_t> ref;
   std::mt19937_64 rng(12345);
@@ -174,7 +130,7 @@ TEST(AreaList, RemovalAfterALookupTakesExactlyThatAddress) {
     auto pick = ref_one.begin();
     std::advance(pick, static_cast<long>(rng() % ref_one.size()));
     uint64_t target = *pick;
-    ASSERT_EQ(findareaentry(&one.r, target, nullptr), 1);
+    ASSERT_EQ(findareaentry(&one.r, target), 1);
     switch (rng() % 4) {
       case 0: {  // an entry below it arrives (shifts it, may split its chunk)
         uint64_t below = target - 8;
@@ -195,7 +151,7 @@ TEST(AreaList, RemovalAfterALookupTakesExactlyThatAddress) {
       }
       case 2:  // the other record is searched and changed in between
         if (ref_two.count(target)) {
-          ASSERT_EQ(findareaentry(&two.r, target, nullptr), 1);
+          ASSERT_EQ(findareaentry(&two.r, target), 1);
           ASSERT_EQ(removecontextarea(&two.r, target), 0);
           ref_two.erase(target);
         }
@@ -218,9 +174,16 @@ TEST(AreaList, RemovalAfterALookupTakesExactlyThatAddress) {
 TEST(AreaList, RangeRemovalTakesOnlyTheEntriesStrictlyInside) {
   Record rec;
   std::set<uint64_t> ref;
+  // Spread over the whole address range too, so cleared slots cut probe
+  // runs that wrap around the table's end.
   for (uint64_t i = 1; i <= 600; ++i) {
     ASSERT_EQ(addcontextarea(&rec.r, i * 16), 0);
     ref.insert(i * 16);
+    uint64_t far = (i * 0x9E3779B97F4A7C15ULL) & ~uint64_t{15};
+    if (far > 400 * 16 && !ref.count(far)) {
+      ASSERT_EQ(addcontextarea(&rec.r, far), 0);
+      ref.insert(far);
+    }
   }
   EXPECT_EQ(removecontextareasbetween(&rec.r, 100 * 16, 400 * 16), 299);
   for (uint64_t i = 101; i < 400; ++i) ref.erase(i * 16);
@@ -232,36 +195,142 @@ TEST(AreaList, RangeRemovalTakesOnlyTheEntriesStrictlyInside) {
   expect_sound(rec.r, ref);
 }
 
-TEST(AreaList, FailedChunkAllocationChangesNothing) {
+TEST(AreaList, FailedTableAllocationChangesNothing) {
   Record rec;
   std::set<uint64_t> ref;
-  for (uint64_t i = 1; i <= 50; ++i) {
+  for (uint64_t i = 1; i <= 24; ++i) {
     ASSERT_EQ(addcontextarea(&rec.r, i * 32), 0);
     ref.insert(i * 32);
   }
-  // The 51st entry needs the side index and a chunk: fail each in turn.
-  for (long n = 1; n <= 3; ++n) {
-    vrx::os::inject_allocation_failure(n);
-    int rc = addcontextarea(&rec.r, 16);
-    vrx::os::inject_allocation_failure(0);
-    if (rc == 0) {
-      ref.insert(16);
-      break;
-    }
-    ASSERT_EQ(rc, 203);
-    expect_sound(rec.r, ref);
-  }
-  EXPECT_EQ(ref.count(16), 1u);
+  // The 25th entry needs a runtime table.
+  vrx::os::inject_allocation_failure(1);
+  int rc = addcontextarea(&rec.r, 16);
+  vrx::os::inject_allocation_failure(0);
+  ASSERT_EQ(rc, 203);
+  expect_sound(rec.r, ref);
+  EXPECT_EQ(reservecontextarea(&rec.r), 0);
+  ASSERT_EQ(addcontextarea(&rec.r, 16), 0);
+  ref.insert(16);
   expect_sound(rec.r, ref);
 }
 
 TEST(AreaList, ReservationMakesTheNextInsertAllocationFree) {
+  for (uint64_t n : {24u, 47u, 100u}) {
+    Record rec;
+    for (uint64_t i = 1; i <= n; ++i) ASSERT_EQ(addcontextarea(&rec.r, i * 32), 0);
+    ASSERT_EQ(reservecontextarea(&rec.r), 0);
+    long before = vrx::os::allocation_count();
+    ASSERT_EQ(addcontextarea(&rec.r, 16), 0);
+    EXPECT_EQ(vrx::os::allocation_count(), before) << n;
+  }
+}
+
+// A walk visits the set as it stood when it began, ascending, also when the
+// visitor removes entries; without memory for its snapshot the same order
+// comes out of the scan that needs none.
+struct RemovingVisitor {
+  ContextRecord* r;
+  std::vector<uint64_t> seen;
+};
+bool remove_next_two(uint64_t entry, void* data) {
+  auto& v = *static_cast<RemovingVisitor*>(data);
+  v.seen.push_back(entry);
+  removecontextarea(v.r, entry);
+  removecontextarea(v.r, entry + 16);
+  return true;
+}
+
+TEST(AreaList, WalkGoesOverASnapshotInAscendingOrder) {
+  for (long fail : {0L, 1L}) {
+    Record rec;
+    std::vector<uint64_t> expect;
+    std::mt19937_64 rng(5);
+    std::set<uint64_t> ref;
+    while (ref.size() < 3000) ref.insert((rng() % 1000000 + 1) * 16);
+    for (uint64_t a : ref) ASSERT_EQ(addcontextarea(&rec.r, a), 0);
+    ASSERT_EQ(markcontextarea(&rec.r, *ref.begin(), true), 0);
+    RemovingVisitor v{&rec.r, {}};
+    vrx::os::inject_allocation_failure(fail);
+    walkcontextareas(&rec.r, remove_next_two, &v);
+    vrx::os::inject_allocation_failure(0);
+    std::vector<uint64_t> want(ref.begin(), ref.end());
+    want[0] |= kPoolMark;
+    if (fail == 0) {
+      EXPECT_EQ(v.seen, want);
+    } else {
+      // The scan without a snapshot sees the set as it is now: the removed
+      // neighbours are skipped, the order is the same.
+      ASSERT_FALSE(v.seen.empty());
+      for (size_t i = 1; i < v.seen.size(); ++i) ASSERT_LT(v.seen[i - 1], v.seen[i]);
+      EXPECT_EQ(v.seen[0], want[0]);
+    }
+    EXPECT_EQ(contextareacount(&rec.r), 0) << fail;
+  }
+}
+
+// Each invariant of the check has its own finding.
+TEST(AreaList, CheckNamesTheInvariantThatFails) {
+  struct Case {
+    const char* name;
+    void (*spoil)(AreaSet&);
+    int finding;
+  };
+  const Case cases[] = {
+      {"count", [](AreaSet& s) { ++s.count; }, kAreaSetCountMismatch},
+      {"duplicate",
+       [](AreaSet& s) {
+         for (int64_t i = 0; i <= s.mask; ++i)
+           if (s.table[i] != 0 && s.table[(i + 1) & s.mask] == 0) {
+             s.table[(i + 1) & s.mask] = s.table[i];
+             ++s.count;
+             return;
+           }
+       },
+       kAreaSetDuplicate},
+      {"unreachable",
+       [](AreaSet& s) {
+         // Clear the slot in front of an entry that sits past its home.
+         for (int64_t i = 0; i <= s.mask; ++i) {
+           uint64_t e = s.table[i];
+           if (e == 0) continue;
+           uint64_t h = ((e & ~kPoolMark) * 0x9E3779B97F4A7C15ULL) >> s.shift;
+           if (h != static_cast<uint64_t>(i)) {
+             s.table[(i - 1) & s.mask] = 0;
+             --s.count;
+             return;
+           }
+         }
+       },
+       kAreaSetUnreachable},
+      {"shape", [](AreaSet& s) { ++s.shift; }, kAreaSetBadShape},
+  };
+  for (const Case& c : cases) {
+    Record rec;
+    for (uint64_t i = 1; i <= 90; ++i) ASSERT_EQ(addcontextarea(&rec.r, i * 48), 0);
+    ASSERT_EQ(checkcontextareas(&rec.r), kAreaSetSound);
+    AreaSet saved = rec.r.areas;
+    std::vector<uint64_t> table(rec.r.areas.table, rec.r.areas.table + rec.r.areas.mask + 1);
+    c.spoil(rec.r.areas);
+    EXPECT_EQ(checkcontextareas(&rec.r), c.finding) << c.name;
+    std::copy(table.begin(), table.end(), saved.table);
+    rec.r.areas = saved;
+  }
+  // An overfull table whose count matches its content.
   Record rec;
-  for (uint64_t i = 1; i <= 50; ++i) ASSERT_EQ(addcontextarea(&rec.r, i * 32), 0);
-  ASSERT_EQ(reservecontextarea(&rec.r), 0);
-  long before = vrx::os::allocation_count();
-  ASSERT_EQ(addcontextarea(&rec.r, 16), 0);
-  EXPECT_EQ(vrx::os::allocation_count(), before);
+  for (uint64_t i = 1; i <= 24; ++i) ASSERT_EQ(addcontextarea(&rec.r, i * 48), 0);
+  for (int i = 0; i < kInlineAreaSlots && rec.r.areas.count < 25; ++i)
+    if (rec.r.areas.inline_slot[i] == 0) {
+      // An address whose home is this very slot keeps it reachable.
+      for (uint64_t a = 16;; a += 16)
+        if (((a * 0x9E3779B97F4A7C15ULL) >> kInlineAreaShift) == static_cast<uint64_t>(i) &&
+            findareaentry(&rec.r, a) == 0) {
+          rec.r.areas.inline_slot[i] = a;
+          ++rec.r.areas.count;
+          break;
+        }
+    }
+  EXPECT_EQ(checkcontextareas(&rec.r), kAreaSetOverfull);
+  dropcontextareas(&rec.r);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "memory_test_helpers.h"
 #include "test_support.h"
@@ -148,6 +149,31 @@ TEST(AreaRelease, AreaOfAnotherContextIsReleasedFromItsOwner) {
   EXPECT_EQ(Realloc_Memory(area, 64), nullptr);
   EXPECT_EQ(errno, EINVAL);
   Release_Memory(mine);
+}
+
+// A listed area whose owner word no longer names its context is refused:
+// the release neither frees it nor drops it from the list.
+TEST(AreaRelease, ListedAreaWithADamagedOwnerWordIsRefused) {
+  uint64_t h = 0;
+  ASSERT_EQ(Set_Memory_Context("owned", &h), 0);
+  std::vector<void*> kept;
+  for (int i = 0; i < 100; ++i) kept.push_back(Allocate_Memory(32));  // a runtime table
+  void* area = Allocate_Memory(40);
+  ASSERT_NE(area, nullptr);
+  auto* owner_word = static_cast<uint64_t*>(area) - 1;
+  const uint64_t saved = *owner_word;
+  *owner_word = saved + 16;
+  Release_Memory(area);
+  int32_t count = 0;
+  ASSERT_EQ(Get_Current_Context_Data(nullptr, nullptr, &count, nullptr, nullptr), 0);
+  EXPECT_EQ(count, 101);
+  *owner_word = saved;
+  Release_Memory(area);
+  ASSERT_EQ(Get_Current_Context_Data(nullptr, nullptr, &count, nullptr, nullptr), 0);
+  EXPECT_EQ(count, 100);
+  for (void* p : kept) Release_Memory(p);
+  ASSERT_EQ(Get_Current_Context_Data(nullptr, nullptr, &count, nullptr, nullptr), 0);
+  EXPECT_EQ(count, 0);
 }
 
 // ---- bounds checking ----------------------------------------------------

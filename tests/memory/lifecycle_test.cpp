@@ -271,3 +271,40 @@ TEST(PermanentPush, ExistingAndBlankNamesAreNotPushed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Deleting a context of many areas (their order sorted on demand) traces
+// every release once, in ascending address order; so does free-all.
+TEST(LifecycleOrder, ManyAreasAreReleasedInAscendingOrder) {
+  vrx_test::set_env("MEMOPTS", "trace");
+  for (const char* op : {"delete", "free all"}) {
+    uint64_t h = 0;
+    ASSERT_EQ(Set_Memory_Context("many", &h), 0);
+    std::vector<std::string> expected;
+    std::vector<void*> areas;
+    for (int i = 0; i < 1500; ++i) areas.push_back(Allocate_Memory(16 + (i * 7919) % 300));
+    for (int i = 0; i < 1500; i += 3) Release_Memory(areas[static_cast<size_t>(i)]);
+    std::vector<uintptr_t> live;
+    for (int i = 0; i < 1500; ++i)
+      if (i % 3 != 0) live.push_back(reinterpret_cast<uintptr_t>(areas[static_cast<size_t>(i)]));
+    std::sort(live.begin(), live.end());
+    memory_test::collect_trace();
+    if (std::string(op) == "delete") {
+      ASSERT_EQ(Pop_Memory_Context(), 0);
+      ASSERT_EQ(Delete_Memory_Context(h), 0);
+    } else {
+      ASSERT_EQ(Free_All_Areas(h), 0);
+      ASSERT_EQ(Pop_Memory_Context(), 0);
+    }
+    std::vector<std::string> released;
+    for (const std::string& line : collected())
+      if (line.find("(freeallcontextareas): Released area at ") != std::string::npos)
+        released.push_back(line.substr(line.rfind(' ') + 1));
+    ASSERT_EQ(released.size(), live.size()) << op;
+    for (size_t i = 0; i < live.size(); ++i)
+      ASSERT_EQ(released[i], ptr(reinterpret_cast<void*>(live[i])) + ".") << op << " " << i;
+  }
+}
+
+}  // namespace

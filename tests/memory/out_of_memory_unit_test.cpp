@@ -90,9 +90,9 @@ TEST(OutOfMemory, AreaAllocationGivesEnomemAndRecordsNothing) {
         ENOMEM);
     EXPECT_EQ(needed, 1);
   }
-  // The 51st area also needs the chunk index and a heap chunk (203 inside).
-  for (int i = 0; i < 48; ++i) ASSERT_NE(Allocate_Memory(16), nullptr);
-  ASSERT_EQ(contextareacount(&memory_state.base), 50);
+  // The 25th area also needs the area set's runtime table (203 inside).
+  for (int i = 0; i < 22; ++i) ASSERT_NE(Allocate_Memory(16), nullptr);
+  ASSERT_EQ(contextareacount(&memory_state.base), 24);
   int needed = fail_each_allocation(
       [&] {
         errno = 0;
@@ -100,21 +100,21 @@ TEST(OutOfMemory, AreaAllocationGivesEnomemAndRecordsNothing) {
         return a != nullptr ? 0 : errno;
       },
       ENOMEM);
-  EXPECT_GE(needed, 3);
+  EXPECT_GE(needed, 2);
 }
 
 TEST(OutOfMemory, AreaListCodeFromTheInnerRoutine) {
   initcontexts();
-  for (int i = 0; i < 50; ++i) ASSERT_EQ(allocmemory(16, 0), 0);
-  // The area itself comes first (1 when it fails); then the list's chunk
-  // index and chunk (203).
+  for (int i = 0; i < 24; ++i) ASSERT_EQ(allocmemory(16, 0), 0);
+  // The area itself comes first (1 when it fails); then the area set's
+  // runtime table (203).
   for (int n = 1; n <= 5; ++n) {
     Snapshot before = snapshot();
     vrx::os::inject_allocation_failure(n);
     int rc = allocmemory(24, 0);
     vrx::os::inject_allocation_failure(0);
     if (rc == 0) {
-      EXPECT_GE(n, 3);
+      EXPECT_GE(n, 2);
       break;
     }
     EXPECT_EQ(rc, n == 1 ? 1 : 203) << n;
@@ -126,7 +126,7 @@ TEST(OutOfMemory, AreaListCodeFromTheInnerRoutine) {
 TEST(OutOfMemory, BoundsCheckedAreasAndChainStayConsistent) {
   vrx_test::set_env("MEMOPTS", "bounds");
   initcontexts();
-  for (int i = 0; i < 50; ++i) ASSERT_NE(Allocate_Memory(8), nullptr);
+  for (int i = 0; i < 24; ++i) ASSERT_NE(Allocate_Memory(8), nullptr);
   int needed = fail_each_allocation(
       [&] {
         errno = 0;
@@ -135,7 +135,7 @@ TEST(OutOfMemory, BoundsCheckedAreasAndChainStayConsistent) {
       ENOMEM);
   EXPECT_GE(needed, 2);
   EXPECT_EQ(checkmemorychain(0), 0);
-  EXPECT_EQ(memory_state.bounds_count, 51);
+  EXPECT_EQ(memory_state.bounds_count, 25);
 }
 
 TEST(OutOfMemory, HandleListChunkGives215AndNothingIsPopped) {

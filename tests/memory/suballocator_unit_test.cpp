@@ -3,6 +3,7 @@
 // chunk-invariant check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +209,88 @@ TEST(SuballocatorBins, FreedChunksLandInTheBinOfTheirSize) {
     vm::suballoc_free(l, guard);
     // Take the chunk back so the next case starts clean.
     EXPECT_EQ(vm::suballoc_malloc(l, chunk - 8), p);
+    expect_sound(l);
+  }
+}
+
+// Many free chunks of a few sizes in one large bin: the bin stays ascending
+// with the most recently binned chunk first among equal sizes, and every
+// exact request takes that chunk, as a walk over the whole bin would.
+TEST(SuballocatorBins, LargeBinRunsOfEqualSizesKeepTheirOrder) {
+  Pool pool(8 << 20);
+  vm::PoolLayout* l = pool.layout;
+  const uint64_t sizes[] = {912, 960, 1008};  // one large bin: 896..1023
+  struct Free {
+    uintptr_t chunk;
+    uint64_t size;
+  };
+  std::vector<Free> freed;
+  std::vector<void*> blocks;
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 600; ++i) {
+    uint64_t size = sizes[rng() % 3];
+    void* b = vm::suballoc_malloc(l, size - 8);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(vm::suballoc_malloc(l, 100), nullptr);  // keeps neighbours apart
+    blocks.push_back(b);
+    freed.push_back({A(b) - 16, size});
+  }
+  // Free in a shuffled order, then sort the unsorted bin with a request
+  // that none of them fits.
+  std::vector<size_t> order(freed.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), rng);
+  for (size_t k : order) vm::suballoc_free(l, blocks[k]);
+  ASSERT_NE(vm::suballoc_malloc(l, 5000), nullptr);
+  expect_sound(l);
+  // The model: ascending sizes, newest binned first (binning goes oldest
+  // freed first, each before the chunks of its size).
+  std::vector<Free> model;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) model.push_back(freed[*it]);
+  std::stable_sort(model.begin(), model.end(),
+                   [](const Free& a, const Free& b) { return a.size < b.size; });
+  int bin = 32 + 4 * (9 - 8) + 3;
+  std::vector<uintptr_t> listed, expected;
+  for (uintptr_t c = l->state.bins[bin].first; c; c = *open_word(reinterpret_cast<uint64_t*>(c + 16)))
+    listed.push_back(c);
+  for (const Free& f : model) expected.push_back(f.chunk);
+  ASSERT_EQ(listed, expected);
+  // Exact requests in random sizes take the model's first chunk of the size.
+  for (int step = 0; step < 400; ++step) {
+    uint64_t size = sizes[rng() % 3];
+    auto it = std::find_if(model.begin(), model.end(), [&](const Free& f) { return f.size == size; });
+    if (it == model.end()) continue;
+    void* b = vm::suballoc_malloc(l, size - 8);
+    ASSERT_EQ(A(b) - 16, it->chunk) << step;
+    model.erase(it);
+    if (step % 16 == 0) expect_sound(l);
+  }
+  expect_sound(l);
+}
+
+// take() splits off a remainder of 32 bytes (the smallest chunk) and keeps
+// a remainder of 16 in the block.
+TEST(SuballocatorBins, RemainderOfExactly32BytesIsSplitOff) {
+  struct Case {
+    uint64_t request_chunk;
+    bool split;
+  } cases[] = {{288, true}, {304, false}};
+  for (const auto& c : cases) {
+    Pool pool(1 << 20);
+    vm::PoolLayout* l = pool.layout;
+    void* a = vm::suballoc_malloc(l, 320 - 8);
+    ASSERT_NE(vm::suballoc_malloc(l, 100), nullptr);
+    vm::suballoc_free(l, a);
+    void* b = vm::suballoc_malloc(l, c.request_chunk - 8);
+    ASSERT_EQ(b, a) << c.request_chunk;
+    expect_sound(l);
+    if (c.split) {
+      EXPECT_EQ(vm::suballoc_usable_size(b), 288u - 8);
+      // The 32-byte remainder is a free chunk of its own right after it.
+      EXPECT_EQ(vm::suballoc_malloc(l, 24), static_cast<char*>(a) + 288);
+    } else {
+      EXPECT_EQ(vm::suballoc_usable_size(b), 320u - 8);
+    }
     expect_sound(l);
   }
 }
@@ -534,4 +617,41 @@ TEST(SuballocatorCheck, DetectsDamagedChunkWords) {
   vm::suballoc_free(l, a);
   l->state.bins[vm::kUnsortedBin].last = 0;
   EXPECT_NE(vm::suballoc_check(l, nullptr, 0), 0);
+}
+
+// Each damaged invariant is named by its own finding.
+TEST(SuballocatorCheck, FindingsNameTheInvariant) {
+  struct Case {
+    const char* what;
+    void (*spoil)(vm::PoolLayout* l, uintptr_t big, uintptr_t other);
+    int finding;
+  } cases[] = {
+      {"size ring", [](vm::PoolLayout*, uintptr_t big, uintptr_t) { *open_word(reinterpret_cast<uint64_t*>(big + 32)) = 0; },
+       vm::kCheckSizeRing},
+      {"ring on a chunk that heads no run",
+       [](vm::PoolLayout*, uintptr_t, uintptr_t other) { *open_word(reinterpret_cast<uint64_t*>(other + 32)) = other; },
+       vm::kCheckSizeRing},
+      {"bin last pointer", [](vm::PoolLayout* l, uintptr_t big, uintptr_t) { l->state.bins[36].last = big; },
+       vm::kCheckBinLast},
+      {"map bit", [](vm::PoolLayout* l, uintptr_t, uintptr_t) { l->state.binmap[1] &= ~(1u << 4); },
+       vm::kCheckBinMap},
+      {"statistics", [](vm::PoolLayout* l, uintptr_t, uintptr_t) { l->state.max_obtained = 0; },
+       vm::kCheckStatistics},
+  };
+  for (const auto& c : cases) {
+    Pool pool(1 << 20);
+    vm::PoolLayout* l = pool.layout;
+    // Two chunks of 512 bytes in bin 36: the newer heads the run.
+    void* a = vm::suballoc_malloc(l, 504);
+    ASSERT_NE(vm::suballoc_malloc(l, 100), nullptr);
+    void* b = vm::suballoc_malloc(l, 504);
+    ASSERT_NE(vm::suballoc_malloc(l, 100), nullptr);
+    vm::suballoc_free(l, a);
+    vm::suballoc_free(l, b);
+    ASSERT_NE(vm::suballoc_malloc(l, 3000), nullptr);
+    expect_sound(l);
+    ASSERT_EQ(l->state.bins[36].first, A(b) - 16);
+    c.spoil(l, A(b) - 16, A(a) - 16);
+    EXPECT_EQ(vm::suballoc_check(l, nullptr, 0), c.finding) << c.what;
+  }
 }

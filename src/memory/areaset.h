@@ -1,0 +1,88 @@
+// The probe arithmetic of a context's area set (see AreaSet in memory.h),
+// inline so that the allocate and release paths of plain heap areas need no
+// call for it. arealist.cpp holds everything else of the set.
+#pragma once
+
+#include <cstdint>
+
+#include "memory/memory.h"
+
+namespace vrx::memory::areaset {
+
+inline constexpr uint64_t kFibonacci = 0x9E3779B97F4A7C15ULL;
+
+inline uint64_t key(uint64_t entry) { return entry & ~kPoolMark; }
+
+// The table, its mask and shift, whether inline or not. A zeroed set is a
+// valid empty inline set.
+struct View {
+  uint64_t* slot;
+  uint64_t mask;
+  int shift;
+};
+
+inline View view(AreaSet& s) {
+  const bool heap = s.table != nullptr;
+  return View{heap ? s.table : s.inline_slot,
+              heap ? static_cast<uint64_t>(s.mask) : static_cast<uint64_t>(kInlineAreaSlots - 1),
+              heap ? s.shift : kInlineAreaShift};
+}
+inline View view(const AreaSet& s) { return view(const_cast<AreaSet&>(s)); }
+
+inline uint64_t home(uint64_t k, int shift) { return (k * kFibonacci) >> shift; }
+
+// Slot of key k, or -1.
+inline int64_t find_slot(const View& v, uint64_t k) {
+  for (uint64_t i = home(k, v.shift);; i = (i + 1) & v.mask) {
+    const uint64_t e = v.slot[i];
+    if (key(e) == k) return static_cast<int64_t>(i);
+    if (e == 0) return -1;
+  }
+}
+
+// The record's own slots may fill to 3/4 (24 areas); a runtime table only
+// to 1/2, which keeps probe runs short (an absent address is found absent
+// after 2.5 slots on average, against 8.5 at 3/4).
+inline bool fits(int64_t count, uint64_t slots) {
+  const uint64_t n = static_cast<uint64_t>(count);
+  return slots == static_cast<uint64_t>(kInlineAreaSlots) ? n * 4 <= slots * 3 : n * 2 <= slots;
+}
+
+// Adds an entry when the set has room for it without growing: 0, or
+// MEM_DUPLICATE_AREA; -1 when it must grow first (nothing changed then;
+// addcontextarea does that).
+inline int add_in_place(AreaSet& s, uint64_t address) {
+  const View v = view(s);
+  if (!fits(s.count + 1, v.mask + 1)) return -1;
+  const uint64_t k = key(address);
+  uint64_t i = home(k, v.shift);
+  for (uint64_t e; (e = v.slot[i]) != 0; i = (i + 1) & v.mask)
+    if (key(e) == k) return MEM_DUPLICATE_AREA;
+  v.slot[i] = address;
+  ++s.count;
+  return MEM_OK;
+}
+
+// Backward-shift removal of the entry at slot i: later entries of the run
+// that may sit at i move up, so every entry stays reachable from its home.
+inline void erase_at(const View& v, uint64_t i) {
+  uint64_t j = i;
+  for (;;) {
+    j = (j + 1) & v.mask;
+    const uint64_t e = v.slot[j];
+    if (e == 0) break;
+    const uint64_t h = home(key(e), v.shift);
+    if (((j - h) & v.mask) >= ((j - i) & v.mask)) {
+      v.slot[i] = e;
+      i = j;
+    }
+  }
+  v.slot[i] = 0;
+}
+
+// A runtime table under 1/8 full is due to shrink (shrinkcontextareas).
+inline bool wants_shrink(const AreaSet& s) {
+  return s.table != nullptr && static_cast<uint64_t>(s.count) * 8 < static_cast<uint64_t>(s.mask) + 1;
+}
+
+}  // namespace vrx::memory::areaset
