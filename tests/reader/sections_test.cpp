@@ -150,6 +150,30 @@ TEST(DeckSections, GeneratedLineFields) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[i].record, records[i]) << i;
 }
 
+// A line held back while a delimiter is generated had its references
+// substituted when it was read; delivering it must not substitute again,
+// or a value that itself holds a reference would be expanded a second time.
+TEST(DeckSections, HeldLineSubstitutedOnce) {
+  struct Case {
+    const char* name;
+    std::string deck;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"held while CEND is generated", "SOL 101\nDISP=%V%\n",
+       {"SOL 101|4", kCend, "DISP=%W%|7", kBulk, kEnd}},
+      {"held while BEGIN BULK is generated", "CEND\nGRID,%V%\nENDDATA\n",
+       {"CEND|6", kBulk, "GRID,%W%|9", "ENDDATA|11"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(getlin_repsym("V='%W%'"), 0) << c.name;
+    ASSERT_EQ(getlin_repsym("W=1"), 0) << c.name;
+    vrx_test::TempDir dir;
+    vrx_test::CaptureStdout quiet;
+    EXPECT_EQ(cards_and_types(read_deck(dir.write("deck.dat", c.deck))), c.expected) << c.name;
+  }
+}
+
 // Statements that end with a comma continue on the next line, except free
 // lines (titles in case control, every bulk data line); SET continuations
 // carry 0x10 so that INCLUDE is not looked for in them.
