@@ -145,8 +145,10 @@ TEST(DeckSections, GeneratedLineFields) {
   // The held line is the second record of the file, delivered in the bulk
   // data form and upper case.
   EXPECT_EQ(lines[3].card, "GRID,1");
-  // Record numbers: the held line keeps its own, generated lines have none.
-  const int64_t records[] = {1, -1, -1, 2, -1};
+  // Record numbers: the generated CEND carries the record read in its call
+  // (the line it was generated for), the held line its own; the lines owed
+  // from earlier calls read nothing and have none.
+  const int64_t records[] = {1, 2, -1, 2, -1};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[i].record, records[i]) << i;
 }
 
