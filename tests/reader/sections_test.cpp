@@ -3,6 +3,7 @@
 // lines, the continuation state and the end of the deck.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ struct DeckCase {
   int bulk_warnings;
   int end_warnings;
 };
+
+// The card as the support code keeps it: trailing blanks dropped.
+std::string rtrim_copy(const std::string& s) {
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
 
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
@@ -242,6 +248,54 @@ TEST(DeckSections, BulkDataKeywords) {
   ASSERT_GE(lines.size(), std::size(cases) + 2);
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(lines[i + 2].keyword, cases[i].keyword) << cases[i].line;
+}
+
+// Bulk data lines made of blanks, tabs, commas, "$", letters in both cases
+// and digits, with trailing blanks and tabs in every mix, against a plain
+// model: the card copied as read (no formatting) to its last character that
+// is neither blank nor tab, and the keyword of the first eight columns.
+TEST(DeckSections, BulkLinesTrimmedAndKeyed) {
+  const char alphabet[] = {' ', ' ', '\t', ',', '$', 'g', 'R', '1', '*', '+'};
+  std::mt19937 rng(11);
+  std::vector<std::string> deck_lines;
+  std::string deck = "CEND\nBEGIN BULK\n";
+  for (int i = 0; i < 2000; ++i) {
+    std::string line;
+    const size_t body = rng() % 20, tail = rng() % 20;
+    for (size_t j = 0; j < body; ++j) line += alphabet[rng() % std::size(alphabet)];
+    for (size_t j = 0; j < tail; ++j) line += (rng() % 3 == 0) ? '\t' : ' ';
+    if (line.find_first_not_of(" \t") == std::string::npos) line = "X" + line;
+    deck_lines.push_back(line);
+    deck += line + "\n";
+  }
+  vrx_test::TempDir dir;
+  std::vector<vrx_deck_test::Delivered> lines;
+  {
+    vrx_test::CaptureStdout quiet;  // the missing ENDDATA warning
+    // 0xFF7: everything but card formatting, so the card is the line as read.
+    lines = read_deck(dir.write("deck.dat", deck), 0xFF7, 3000);
+  }
+  ASSERT_GE(lines.size(), deck_lines.size() + 2);
+  for (size_t i = 0; i < deck_lines.size(); ++i) {
+    const std::string& line = deck_lines[i];
+    const std::string trimmed = line.substr(0, line.find_last_not_of(" \t") + 1);
+    // A "$" line is a comment (its keyword "$"), also after tabs.
+    const bool comment = trimmed[trimmed.find_first_not_of(" \t")] == '$';
+    std::string keyword;
+    const size_t first = line.find_first_not_of(' ');
+    if (comment || (first < 8 && line[first] == '$')) {
+      keyword = "$";
+    } else {
+      for (size_t j = 0; j < 8 && j < line.size() && line[j] != ',' && line[j] != '\t'; ++j)
+        keyword += static_cast<char>(std::toupper(static_cast<unsigned char>(line[j])));
+      keyword.erase(keyword.find_last_not_of(' ') + 1);
+    }
+    const auto& got = lines[i + 2];
+    EXPECT_EQ(got.length, static_cast<int64_t>(trimmed.size())) << i;
+    EXPECT_EQ(got.type, comment ? 1 : 9) << i;
+    EXPECT_EQ(got.card, rtrim_copy(trimmed)) << i;
+    EXPECT_EQ(got.keyword, keyword) << i << " [" << line << "]";
+  }
 }
 
 // A generated line on a card narrower than its text: the card takes what
