@@ -17,23 +17,20 @@ namespace {
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHighs = 0x8080808080808080ULL;
 
-// True when one of the eight bytes of w (all below 0x80) is "$", "%", "&"
-// or a quote: 0x24 to 0x27. Only "$" and the quote need the byte path; the
-// other two are rare enough to take it too.
-inline bool has_dollar_to_quote(uint64_t w) {
-  uint64_t v = w ^ (kOnes * 0x24);  // 0x24..0x27 become 0..3
-  return ((v - kOnes * 4) & ~v & kHighs) != 0;
-}
-
-// True when all eight bytes are in 0x20..0x5F: the blank, digits, upper-case
-// letters and punctuation, which the class table maps to themselves. (The
-// tab is below the range; lower-case letters and other bytes above it.)
-inline bool all_self_normalised(uint64_t w) {
-  if (w & kHighs) return false;
-  // Bytes below 0x80 cannot carry into their neighbours here.
+// True when all eight bytes are in 0x20..0x5F (the blank, digits, upper-case
+// letters and punctuation, which the class table maps to themselves; the tab
+// is below the range, lower-case letters and other bytes above it) and none
+// is "$", "%", "&" or a quote (0x24..0x27: only "$" and the quote need the
+// byte path, the other two are rare enough to take it too). One test: a byte
+// of 0x80 or above flags itself (whatever it carries into its neighbours,
+// the word is refused anyway); below it the sums are exact, and the
+// 0x24..0x27 test flags nothing below its first true match.
+inline bool plain_block(uint64_t w) {
   uint64_t at_least_20 = w + kOnes * (0x80 - 0x20);
   uint64_t at_least_60 = w + kOnes * (0x80 - 0x60);
-  return (at_least_20 & ~at_least_60 & kHighs) == kHighs;
+  uint64_t v = w ^ (kOnes * 0x24);
+  uint64_t dollar_to_quote = (v - kOnes * 4) & ~v;
+  return ((w | ~at_least_20 | at_least_60 | dollar_to_quote) & kHighs) == 0;
 }
 
 inline bool needs_byte_path(unsigned char c) { return c == '\t' || c == '\'' || c == '$'; }
@@ -50,8 +47,7 @@ bool copy_plain_line(const unsigned char* s, int64_t n, char* card, int64_t limi
   auto block = [&](int64_t i) {
     uint64_t w;
     std::memcpy(&w, s + i, 8);
-    if (all_self_normalised(w)) {
-      if (has_dollar_to_quote(w)) return false;
+    if (plain_block(w)) {
       std::memcpy(card + i, &w, 8);
       return true;
     }
