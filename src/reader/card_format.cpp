@@ -4,9 +4,14 @@
 // Two paths give the same card byte for byte. Most deck lines hold no tab,
 // no quote and no "$": every character then stays in its own column, the
 // quote state cannot change and no comment part starts before the column
-// limit, so the line is copied eight characters at a time. Any other line
-// takes the character-by-character path.
+// limit, so the line is copied sixteen or eight characters at a time. Any
+// other line takes the character-by-character path.
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VRX_CARD_BLOCKS_OF_16 1
+#endif
 
 #include "reader/reader.h"
 
@@ -32,6 +37,21 @@ inline bool plain_block(uint64_t w) {
   uint64_t dollar_to_quote = (v - kOnes * 4) & ~v;
   return ((w | ~at_least_20 | at_least_60 | dollar_to_quote) & kHighs) == 0;
 }
+
+#ifdef VRX_CARD_BLOCKS_OF_16
+// plain_block over sixteen bytes at once; copies them to the card when they
+// are plain. (Signed compares: bytes of 0x80 and above are below 0x20.)
+inline bool copy_plain_16(const unsigned char* s, char* card) {
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i in_range = _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8(0x1F)),
+                                         _mm_cmplt_epi8(w, _mm_set1_epi8(0x60)));
+  const __m128i dollar_to_quote = _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8(0x23)),
+                                                _mm_cmplt_epi8(w, _mm_set1_epi8(0x28)));
+  if (_mm_movemask_epi8(_mm_andnot_si128(dollar_to_quote, in_range)) != 0xFFFF) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(card), w);
+  return true;
+}
+#endif
 
 inline bool needs_byte_path(unsigned char c) { return c == '\t' || c == '\'' || c == '$'; }
 
@@ -60,6 +80,12 @@ bool copy_plain_line(const unsigned char* s, int64_t n, char* card, int64_t limi
   };
   if (m >= 8) {
     int64_t i = 0;
+#ifdef VRX_CARD_BLOCKS_OF_16
+    // Sixteen at a time where they are plain; the two halves of any other
+    // block take the eight-character path (normalising, or refusing).
+    for (; i + 16 <= m; i += 16)
+      if (!copy_plain_16(s + i, card + i) && !(block(i) && block(i + 8))) return false;
+#endif
     for (; i + 8 <= m; i += 8)
       if (!block(i)) return false;
     if (i < m && !block(m - 8)) return false;
