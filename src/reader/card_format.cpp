@@ -53,6 +53,18 @@ inline bool copy_plain_16(const unsigned char* s, char* card) {
 }
 #endif
 
+// Blank-fills card[0..count-1]: eight at a time (the last eight overlap
+// the ones before) for the few dozen columns a card usually has left.
+inline void fill_blanks(char* card, int64_t count) {
+  constexpr uint64_t kEightBlanks = kOnes * ' ';
+  if (count >= 8) {
+    for (int64_t i = 0; i + 8 <= count; i += 8) std::memcpy(card + i, &kEightBlanks, 8);
+    std::memcpy(card + count - 8, &kEightBlanks, 8);
+  } else {
+    for (int64_t i = 0; i < count; ++i) card[i] = ' ';
+  }
+}
+
 inline bool needs_byte_path(unsigned char c) { return c == '\t' || c == '\'' || c == '$'; }
 
 // Copies line[0..n-1] into card[0..n-1]: normalised below column `limit`
@@ -114,7 +126,7 @@ void format_card(const char* line, int64_t line_length, char* card, int64_t card
     const bool normalise = mode == kUpperCaseAll || (mode == kKeepCase && quote_in == 0);
     const auto* s = reinterpret_cast<const unsigned char*>(line);
     if (copy_plain_line(s, n, card, limit, normalise)) {
-      if (n < card_length) std::memset(card + n, ' ', static_cast<size_t>(card_length - n));
+      if (n < card_length) fill_blanks(card + n, card_length - n);
       // Every character below the limit that is not a blank is significant;
       // the quote state is handed back unchanged.
       int64_t k = n < limit ? n : limit;

@@ -237,7 +237,7 @@ Step read_deck_pass(ReadCall& call) {
   call.held_line = false;
   if ((call.options & kOptPosition) && call.position) call.position[0] = reader.include_level;
   Step step = Step::kGoOn;
-  if (call.options & kOptDeckStructure) step = deliver_pending_line(call);
+  if ((call.options & kOptDeckStructure) && reader.pending) step = deliver_pending_line(call);
   if (step == Step::kGoOn && !call.line) step = read_deck_line(call);
   if (step != Step::kGoOn) return step;
   call.type = reader.section;
@@ -387,7 +387,7 @@ void extract_keyword(ReadCall& call, bool bulk_form) {
 
 bool keyword_matches(const ReadCall& call, const char* word) {
   int64_t n = call.kw_length < 10 ? call.kw_length : 10;
-  if (n < 4) return false;
+  if (n < 4 || call.kw[0] != word[0]) return false;
   // `word` blank-padded to 10, compared on its first n characters.
   int64_t i = 0;
   for (; i < n && word[i]; ++i)
