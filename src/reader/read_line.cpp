@@ -5,11 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define VRX_SCAN_BLOCKS_OF_16 1
-#endif
-
 #include "messages/messages.h"
 #include "reader/read_call.h"
 #include "reader/reader.h"
@@ -95,25 +90,6 @@ inline bool all_self_normalised(uint64_t w) {
 
 // Index of the highest byte of w whose high bit is set (w not 0).
 inline int highest_flagged_byte(uint64_t w) { return (63 - std::countl_zero(w)) / 8; }
-
-// Whether line[0..n-1] holds a "%" (a reference to substitute). Most lines
-// have none: sixteen bytes are tested at a time, the last sixteen
-// overlapping the ones before.
-bool holds_percent(const char* line, int64_t n) {
-#ifdef VRX_SCAN_BLOCKS_OF_16
-  if (n >= 16) {
-    const __m128i percent = _mm_set1_epi8('%');
-    auto block = [&](int64_t i) {
-      __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
-      return _mm_movemask_epi8(_mm_cmpeq_epi8(w, percent)) != 0;
-    };
-    for (int64_t i = 0; i + 16 <= n; i += 16)
-      if (block(i)) return true;
-    return block(n - 16);
-  }
-#endif
-  return std::memchr(line, '%', static_cast<size_t>(n)) != nullptr;
-}
 
 // Trims trailing blanks and tabs; true when something is left.
 bool trim_line(ReadCall& call) {
@@ -267,7 +243,7 @@ Step read_deck_pass(ReadCall& call) {
   call.type = reader.section;
   // A held line had its references substituted when it was read; doing it
   // again would replace text that came from a value and count it twice.
-  if (!call.held_line && call.line_length > 0 && holds_percent(call.line, call.line_length))
+  if (!call.held_line && std::memchr(call.line, '%', static_cast<size_t>(call.line_length)))
     substitute_references(call);
   return handle_line(call);
 }
