@@ -4,9 +4,14 @@
 // Two paths give the same card byte for byte. Most deck lines hold no tab,
 // no quote and no "$": every character then stays in its own column, the
 // quote state cannot change and no comment part starts before the column
-// limit, so the line is copied eight characters at a time. Any other line
-// takes the character-by-character path.
+// limit, so the line is copied sixteen or eight characters at a time. Any
+// other line takes the character-by-character path.
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VRX_CARD_BLOCKS_OF_16 1
+#endif
 
 #include "reader/reader.h"
 
@@ -17,23 +22,47 @@ namespace {
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHighs = 0x8080808080808080ULL;
 
-// True when one of the eight bytes of w (all below 0x80) is "$", "%", "&"
-// or a quote: 0x24 to 0x27. Only "$" and the quote need the byte path; the
-// other two are rare enough to take it too.
-inline bool has_dollar_to_quote(uint64_t w) {
-  uint64_t v = w ^ (kOnes * 0x24);  // 0x24..0x27 become 0..3
-  return ((v - kOnes * 4) & ~v & kHighs) != 0;
-}
-
-// True when all eight bytes are in 0x20..0x5F: the blank, digits, upper-case
-// letters and punctuation, which the class table maps to themselves. (The
-// tab is below the range; lower-case letters and other bytes above it.)
-inline bool all_self_normalised(uint64_t w) {
-  if (w & kHighs) return false;
-  // Bytes below 0x80 cannot carry into their neighbours here.
+// True when all eight bytes are in 0x20..0x5F (the blank, digits, upper-case
+// letters and punctuation, which the class table maps to themselves; the tab
+// is below the range, lower-case letters and other bytes above it) and none
+// is "$", "%", "&" or a quote (0x24..0x27: only "$" and the quote need the
+// byte path, the other two are rare enough to take it too). One test: a byte
+// of 0x80 or above flags itself (whatever it carries into its neighbours,
+// the word is refused anyway); below it the sums are exact, and the
+// 0x24..0x27 test flags nothing below its first true match.
+inline bool plain_block(uint64_t w) {
   uint64_t at_least_20 = w + kOnes * (0x80 - 0x20);
   uint64_t at_least_60 = w + kOnes * (0x80 - 0x60);
-  return (at_least_20 & ~at_least_60 & kHighs) == kHighs;
+  uint64_t v = w ^ (kOnes * 0x24);
+  uint64_t dollar_to_quote = (v - kOnes * 4) & ~v;
+  return ((w | ~at_least_20 | at_least_60 | dollar_to_quote) & kHighs) == 0;
+}
+
+#ifdef VRX_CARD_BLOCKS_OF_16
+// plain_block over sixteen bytes at once; copies them to the card when they
+// are plain. (Signed compares: bytes of 0x80 and above are below 0x20.)
+inline bool copy_plain_16(const unsigned char* s, char* card) {
+  const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i in_range = _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8(0x1F)),
+                                         _mm_cmplt_epi8(w, _mm_set1_epi8(0x60)));
+  const __m128i dollar_to_quote = _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8(0x23)),
+                                                _mm_cmplt_epi8(w, _mm_set1_epi8(0x28)));
+  if (_mm_movemask_epi8(_mm_andnot_si128(dollar_to_quote, in_range)) != 0xFFFF) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(card), w);
+  return true;
+}
+#endif
+
+// Blank-fills card[0..count-1]: eight at a time (the last eight overlap
+// the ones before) for the few dozen columns a card usually has left.
+inline void fill_blanks(char* card, int64_t count) {
+  constexpr uint64_t kEightBlanks = kOnes * ' ';
+  if (count >= 8) {
+    for (int64_t i = 0; i + 8 <= count; i += 8) std::memcpy(card + i, &kEightBlanks, 8);
+    std::memcpy(card + count - 8, &kEightBlanks, 8);
+  } else {
+    for (int64_t i = 0; i < count; ++i) card[i] = ' ';
+  }
 }
 
 inline bool needs_byte_path(unsigned char c) { return c == '\t' || c == '\'' || c == '$'; }
@@ -50,8 +79,7 @@ bool copy_plain_line(const unsigned char* s, int64_t n, char* card, int64_t limi
   auto block = [&](int64_t i) {
     uint64_t w;
     std::memcpy(&w, s + i, 8);
-    if (all_self_normalised(w)) {
-      if (has_dollar_to_quote(w)) return false;
+    if (plain_block(w)) {
       std::memcpy(card + i, &w, 8);
       return true;
     }
@@ -64,6 +92,12 @@ bool copy_plain_line(const unsigned char* s, int64_t n, char* card, int64_t limi
   };
   if (m >= 8) {
     int64_t i = 0;
+#ifdef VRX_CARD_BLOCKS_OF_16
+    // Sixteen at a time where they are plain; the two halves of any other
+    // block take the eight-character path (normalising, or refusing).
+    for (; i + 16 <= m; i += 16)
+      if (!copy_plain_16(s + i, card + i) && !(block(i) && block(i + 8))) return false;
+#endif
     for (; i + 8 <= m; i += 8)
       if (!block(i)) return false;
     if (i < m && !block(m - 8)) return false;
@@ -92,7 +126,7 @@ void format_card(const char* line, int64_t line_length, char* card, int64_t card
     const bool normalise = mode == kUpperCaseAll || (mode == kKeepCase && quote_in == 0);
     const auto* s = reinterpret_cast<const unsigned char*>(line);
     if (copy_plain_line(s, n, card, limit, normalise)) {
-      if (n < card_length) std::memset(card + n, ' ', static_cast<size_t>(card_length - n));
+      if (n < card_length) fill_blanks(card + n, card_length - n);
       // Every character below the limit that is not a blank is significant;
       // the quote state is handed back unchanged.
       int64_t k = n < limit ? n : limit;

@@ -74,17 +74,47 @@ void report_read_failure(ReadCall& call, InputFile* record, int64_t file, int64_
 
 namespace {
 
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
+
+// The high bit of every byte of w that is not zero (exact for each byte: no
+// borrow crosses from one byte into the next).
+inline uint64_t nonzero_bytes(uint64_t w) { return (((w & kLows) + kLows) | w) & kHighs; }
+
+// True when all eight bytes are in 0x20..0x5F: the blank, digits, upper-case
+// letters and punctuation, which the class table maps to themselves.
+inline bool all_self_normalised(uint64_t w) {
+  if (w & kHighs) return false;
+  uint64_t at_least_20 = w + kOnes * (0x80 - 0x20);
+  uint64_t at_least_60 = w + kOnes * (0x80 - 0x60);
+  return (at_least_20 & ~at_least_60 & kHighs) == kHighs;
+}
+
+// Index of the highest byte of w whose high bit is set (w not 0).
+inline int highest_flagged_byte(uint64_t w) { return (63 - std::countl_zero(w)) / 8; }
+
 // Trims trailing blanks and tabs; true when something is left.
 bool trim_line(ReadCall& call) {
   // Card-image decks pad their lines with blanks to 80 columns: drop runs
-  // of eight blanks at a time first.
-  constexpr uint64_t kEightBlanks = 0x2020202020202020ULL;
+  // of eight blanks at a time first, then find the last character that is
+  // neither blank nor tab within the last eight in one step.
   int64_t n = call.line_length;
   while (n >= 8) {
     uint64_t w;
     std::memcpy(&w, call.line + n - 8, 8);
-    if (w != kEightBlanks) break;
-    n -= 8;
+    if (w == kEightBlanks) {
+      n -= 8;
+      continue;
+    }
+    uint64_t kept = nonzero_bytes(w ^ kEightBlanks) & nonzero_bytes(w ^ (kOnes * '\t'));
+    if (kept && std::endian::native == std::endian::little) {
+      n = n - 8 + highest_flagged_byte(kept) + 1;
+      call.line_length = n;
+      return true;
+    }
+    break;  // blanks and tabs mixed: the byte loop below
   }
   while (n > 0 && (call.line[n - 1] == ' ' || call.line[n - 1] == '\t')) --n;
   call.line_length = n;
@@ -211,7 +241,7 @@ Step read_deck_pass(ReadCall& call) {
   call.held_line = false;
   if ((call.options & kOptPosition) && call.position) call.position[0] = reader.include_level;
   Step step = Step::kGoOn;
-  if (call.options & kOptDeckStructure) step = deliver_pending_line(call);
+  if ((call.options & kOptDeckStructure) && reader.pending) step = deliver_pending_line(call);
   if (step == Step::kGoOn && !call.line) step = read_deck_line(call);
   if (step != Step::kGoOn) return step;
   call.type = reader.section;
@@ -317,14 +347,24 @@ void extract_keyword(ReadCall& call, bool bulk_form) {
     } else if (i == 0 && len >= 8 && std::endian::native == std::endian::little) {
       // The common entry: eight columns read as one word, cut before the
       // first comma or tab.
-      constexpr uint64_t kOnes = 0x0101010101010101ULL;
-      constexpr uint64_t kHighs = 0x8080808080808080ULL;
       uint64_t w;
       std::memcpy(&w, s, 8);
       uint64_t comma = w ^ (kOnes * ','), tab = w ^ (kOnes * '\t');
       // The lowest flagged byte is exactly the first comma or tab.
       uint64_t stop = ((comma - kOnes) & ~comma & kHighs) | ((tab - kOnes) & ~tab & kHighs);
       n = stop ? std::countr_zero(stop) / 8 : 8;
+      if (all_self_normalised(w)) {
+        // Characters that normalise to themselves: the keyword is the first
+        // n bytes of the word, blank-filled; its length runs to its last
+        // non-blank byte (the first is not blank here, unless n is 0).
+        uint64_t taken = n == 8 ? ~0ULL : (1ULL << (8 * n)) - 1;
+        uint64_t word = (w & taken) | (kEightBlanks & ~taken);
+        std::memcpy(call.kw, &word, 8);
+        uint64_t non_blank = nonzero_bytes(word ^ kEightBlanks);
+        call.kw_length = non_blank ? highest_flagged_byte(non_blank) + 1 : 1;
+        call.kw_extracted = true;
+        return;
+      }
       for (int j = 0; j < n; ++j) call.kw[j] = normalised(s[j]);
     } else {
       for (; i < columns && s[i] != ',' && s[i] != '\t'; ++i) call.kw[n++] = normalised(s[i]);
@@ -351,7 +391,7 @@ void extract_keyword(ReadCall& call, bool bulk_form) {
 
 bool keyword_matches(const ReadCall& call, const char* word) {
   int64_t n = call.kw_length < 10 ? call.kw_length : 10;
-  if (n < 4) return false;
+  if (n < 4 || call.kw[0] != word[0]) return false;
   // `word` blank-padded to 10, compared on its first n characters.
   int64_t i = 0;
   for (; i < n && word[i]; ++i)
@@ -404,7 +444,11 @@ int64_t getlin_read(int64_t file, int64_t options, char* card, int64_t card_leng
   }
   call.state = call.entry_state;
 
-  if (call.card_length > 0) std::memset(card, ' ', static_cast<size_t>(call.card_length));
+  // The usual 80-column card is filled with a fixed-size store sequence.
+  if (call.card_length == 80)
+    std::memset(card, ' ', 80);
+  else if (call.card_length > 0)
+    std::memset(card, ' ', static_cast<size_t>(call.card_length));
   call.length[0] = 0;
   if (call.options_form) call.length[1] = 0;
   if (type) *type = 0;

@@ -37,10 +37,9 @@ Step deliver_generated(ReadCall& call, Delimiter which) {
       message = vrx::messages::kMsgEnddataMissing;
       break;
   }
+  // With option 0x80 the record number stays what this call read: the line
+  // that made the reader supply the delimiter (none for a pending one).
   if (call.options_form) call.length[1] = kGeneratedLineLength;
-  // A generated line is no record of the file, even when the line that
-  // made the reader supply it was read in this call.
-  if ((call.options & kOptPosition) && call.position) call.position[1] = -1;
   reader.continuation = 0;
   call.state = 0;
   if (message) {

@@ -46,6 +46,23 @@ int64_t open_deck(const vrx_test::TempDir& dir, const std::string& content) {
   return file;
 }
 
+// A reference is found wherever it stands in the line: at the start, on
+// either side of every sixteenth column and at the very end of long lines.
+TEST(Replacement, ReferenceAtEveryColumn) {
+  ASSERT_EQ(getlin_repsym("A=Y"), 0);
+  const size_t columns[] = {0, 1, 12, 13, 14, 15, 16, 17, 28, 29, 30, 31, 32, 33, 61, 76};
+  std::string deck;
+  for (size_t c : columns) deck += "Q" + std::string(c, '.') + "%A%\n";
+  vrx_test::TempDir dir;
+  int64_t file = open_deck(dir, deck);
+  for (size_t c : columns) {
+    Line l = read_line(file);
+    EXPECT_EQ(l.card, "Q" + std::string(c, '.') + "Y") << c;
+  }
+  getlin_close(file);
+  file_close(file);
+}
+
 TEST(Replacement, DirectivesAndReferencesInADeck) {
   EXPECT_EQ(getlin_repinfo(9), 1);
   int64_t result = -1;

@@ -3,6 +3,7 @@
 // lines, the continuation state and the end of the deck.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ struct DeckCase {
   int bulk_warnings;
   int end_warnings;
 };
+
+// The card as the support code keeps it: trailing blanks dropped.
+std::string rtrim_copy(const std::string& s) {
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
 
 int count_of(const std::string& text, const std::string& what) {
   int n = 0;
@@ -145,9 +151,35 @@ TEST(DeckSections, GeneratedLineFields) {
   // The held line is the second record of the file, delivered in the bulk
   // data form and upper case.
   EXPECT_EQ(lines[3].card, "GRID,1");
-  // Record numbers: the held line keeps its own, generated lines have none.
-  const int64_t records[] = {1, -1, -1, 2, -1};
+  // Record numbers: the generated CEND carries the record read in its call
+  // (the line it was generated for), the held line its own; the lines owed
+  // from earlier calls read nothing and have none.
+  const int64_t records[] = {1, 2, -1, 2, -1};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[i].record, records[i]) << i;
+}
+
+// A line held back while a delimiter is generated had its references
+// substituted when it was read; delivering it must not substitute again,
+// or a value that itself holds a reference would be expanded a second time.
+TEST(DeckSections, HeldLineSubstitutedOnce) {
+  struct Case {
+    const char* name;
+    std::string deck;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"held while CEND is generated", "SOL 101\nDISP=%V%\n",
+       {"SOL 101|4", kCend, "DISP=%W%|7", kBulk, kEnd}},
+      {"held while BEGIN BULK is generated", "CEND\nGRID,%V%\nENDDATA\n",
+       {"CEND|6", kBulk, "GRID,%W%|9", "ENDDATA|11"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(getlin_repsym("V='%W%'"), 0) << c.name;
+    ASSERT_EQ(getlin_repsym("W=1"), 0) << c.name;
+    vrx_test::TempDir dir;
+    vrx_test::CaptureStdout quiet;
+    EXPECT_EQ(cards_and_types(read_deck(dir.write("deck.dat", c.deck))), c.expected) << c.name;
+  }
 }
 
 // Statements that end with a comma continue on the next line, except free
@@ -216,6 +248,54 @@ TEST(DeckSections, BulkDataKeywords) {
   ASSERT_GE(lines.size(), std::size(cases) + 2);
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(lines[i + 2].keyword, cases[i].keyword) << cases[i].line;
+}
+
+// Bulk data lines made of blanks, tabs, commas, "$", letters in both cases
+// and digits, with trailing blanks and tabs in every mix, against a plain
+// model: the card copied as read (no formatting) to its last character that
+// is neither blank nor tab, and the keyword of the first eight columns.
+TEST(DeckSections, BulkLinesTrimmedAndKeyed) {
+  const char alphabet[] = {' ', ' ', '\t', ',', '$', 'g', 'R', '1', '*', '+'};
+  std::mt19937 rng(11);
+  std::vector<std::string> deck_lines;
+  std::string deck = "CEND\nBEGIN BULK\n";
+  for (int i = 0; i < 2000; ++i) {
+    std::string line;
+    const size_t body = rng() % 20, tail = rng() % 20;
+    for (size_t j = 0; j < body; ++j) line += alphabet[rng() % std::size(alphabet)];
+    for (size_t j = 0; j < tail; ++j) line += (rng() % 3 == 0) ? '\t' : ' ';
+    if (line.find_first_not_of(" \t") == std::string::npos) line = "X" + line;
+    deck_lines.push_back(line);
+    deck += line + "\n";
+  }
+  vrx_test::TempDir dir;
+  std::vector<vrx_deck_test::Delivered> lines;
+  {
+    vrx_test::CaptureStdout quiet;  // the missing ENDDATA warning
+    // 0xFF7: everything but card formatting, so the card is the line as read.
+    lines = read_deck(dir.write("deck.dat", deck), 0xFF7, 3000);
+  }
+  ASSERT_GE(lines.size(), deck_lines.size() + 2);
+  for (size_t i = 0; i < deck_lines.size(); ++i) {
+    const std::string& line = deck_lines[i];
+    const std::string trimmed = line.substr(0, line.find_last_not_of(" \t") + 1);
+    // A "$" line is a comment (its keyword "$"), also after tabs.
+    const bool comment = trimmed[trimmed.find_first_not_of(" \t")] == '$';
+    std::string keyword;
+    const size_t first = line.find_first_not_of(' ');
+    if (comment || (first < 8 && line[first] == '$')) {
+      keyword = "$";
+    } else {
+      for (size_t j = 0; j < 8 && j < line.size() && line[j] != ',' && line[j] != '\t'; ++j)
+        keyword += static_cast<char>(std::toupper(static_cast<unsigned char>(line[j])));
+      keyword.erase(keyword.find_last_not_of(' ') + 1);
+    }
+    const auto& got = lines[i + 2];
+    EXPECT_EQ(got.length, static_cast<int64_t>(trimmed.size())) << i;
+    EXPECT_EQ(got.type, comment ? 1 : 9) << i;
+    EXPECT_EQ(got.card, rtrim_copy(trimmed)) << i;
+    EXPECT_EQ(got.keyword, keyword) << i << " [" << line << "]";
+  }
 }
 
 // A generated line on a card narrower than its text: the card takes what
