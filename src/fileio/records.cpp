@@ -139,9 +139,7 @@ Run read_run(int32_t code, bool four, bool big, ElementSize size) {
 void read_run_convert(Run run, const unsigned char* from, unsigned char* to, int64_t bytes) {
   switch (run) {
     case Run::copy: std::memcpy(to, from, static_cast<size_t>(bytes)); break;
-    case Run::swap8:
-      for (int64_t i = 0; i < bytes; i += 8) records::store64<false>(to + i, records::load64<true>(from + i));
-      break;
+    case Run::swap8: records::reverse_words64(from, to, bytes / 8); break;
     case Run::widen_real_le: records::widen_singles<false>(from, to, bytes / 4); break;
     case Run::widen_real_be: records::widen_singles<true>(from, to, bytes / 4); break;
     case Run::sign_le:
@@ -189,9 +187,7 @@ Run write_run(int32_t code, bool four, bool big, ElementSize size) {
 void write_run_convert(Run run, const unsigned char* from, unsigned char* to, int64_t bytes) {
   switch (run) {
     case Run::copy: std::memcpy(to, from, static_cast<size_t>(bytes)); break;
-    case Run::swap8:
-      for (int64_t i = 0; i < bytes; i += 8) records::store64<true>(to + i, records::load64<false>(from + i));
-      break;
+    case Run::swap8: records::reverse_words64(from, to, bytes / 8); break;
     case Run::widen_real_le: records::narrow_doubles<false>(from, to, bytes / 4); break;
     case Run::widen_real_be: records::narrow_doubles<true>(from, to, bytes / 4); break;
     case Run::sign_le:
