@@ -389,6 +389,9 @@ int64_t look_ahead(file_entry* e, unsigned char* out, int64_t words, int32_t cod
   if (!open) {
     uint32_t length = records::load_length(reinterpret_cast<unsigned char*>(e->cursor), is_big(e));
     if (length < needed) return report(status, kBinBadLookAhead);  // nothing consumed
+    // An empty record (only with a count of 0) cannot be held open: a
+    // record length of 0 means none is open. Its length word stays unread.
+    if (length == 0) return report(status, kBinOk);
     e->cursor += 4;
     e->buffered -= 4;
     e->record_length = length;
@@ -440,8 +443,9 @@ int64_t read_binary(int64_t number, int64_t* data, int64_t count, int64_t* deliv
       return report(status, kBinBadLookAhead);
     }
     *delivered = 0;
-    if (count == 0) return report(status, kBinOk);  // nothing to look at
-    if (!data) return report(status, kBinBadLookAhead);
+    // A count of 0 looks at nothing but still opens the next record, so
+    // that it tells the caller whether one follows (status 1 at the end).
+    if (count < 0 && !data) return report(status, kBinBadLookAhead);
     return look_ahead(e, out, -count, records::type_code(types[0]), delivered, status);
   }
 

@@ -220,6 +220,33 @@ TEST(RecordRead, LookAheadKeepsThePosition) {
   file_close(f);
 }
 
+// A look-ahead of 0 words opens the next record like any look-ahead: it
+// tells whether a record follows, and a plain read after it skips that
+// record.
+TEST(RecordRead, LookAheadOfNothingOpensTheNextRecord) {
+  vrx_test::TempDir dir;
+  std::string path = dir.write("z.bin", record_le(le64(11) + le64(12)) + record_le(le64(21)) +
+                                            le32(0) + le32(0) + record_le(le64(41)));
+  int64_t f = open_file(10, path);
+  const Words one = {1};
+  Read r = read_rec(f, 0, one);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.delivered, 0);
+  r = read_rec(f, 0, one);  // the open record stays open
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_rec(f, 2).data, (Words{11, 12}));
+  EXPECT_EQ(read_rec(f, 0, one).status, 0);
+  r = read_rec(f, 1, {}, false);  // skips the opened record 21
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.delivered, 0);  // the empty record
+  EXPECT_EQ(read_rec(f, 0, one).status, 0);
+  EXPECT_EQ(read_rec(f, 1).data[0], 41);
+  r = read_rec(f, 0, one);  // nothing follows
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.delivered, 0);
+  file_close(f);
+}
+
 TEST(RecordRead, LookAheadAcrossTheBufferEnd) {
   // The looked-at words straddle the 64 KiB block: they are fetched behind
   // the unread bytes, and the following reads see the same data.
