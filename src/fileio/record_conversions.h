@@ -266,13 +266,19 @@ inline bool all_bytes(const unsigned char* p, int n, unsigned char v) {
 
 // One element from the record into memory. `file` holds size.file bytes,
 // `memory` receives size.memory bytes. A cut element (the record ended
-// inside it) is stored as it stands, padded with zeros (blanks for code 3).
+// inside it) is not widened: it is stored padded with zeros (blanks for
+// code 3), its bytes put in host order first when it is a whole 4- or
+// 8-byte value of a code that big-endian files store reversed (a 4-byte
+// integer closing a record of 8-byte words reads as its value).
 inline void read_element(const unsigned char* file, unsigned char* memory, int32_t code,
                          ElementSize size, bool four, bool big, bool cut) {
   unsigned char b[32];
   std::memcpy(b, file, static_cast<size_t>(size.file));
   if (cut || size.memory == size.file) {
-    if (!cut) reverse_units(b, size.file, reversal_unit(code, four, big));
+    if (!cut)
+      reverse_units(b, size.file, reversal_unit(code, four, big));
+    else if ((size.file == 4 || size.file == 8) && reversal_unit(code, four, big) != 0)
+      reverse_units(b, size.file, size.file);
     int n = size.file < size.memory ? size.file : size.memory;
     std::memcpy(memory, b, static_cast<size_t>(n));
     std::memset(memory + n, code == 3 ? ' ' : 0, static_cast<size_t>(size.memory - n));

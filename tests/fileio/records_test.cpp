@@ -387,6 +387,47 @@ TEST(RecordTypes, ShortFormsNearTheEnd) {
   file_close(f);
 }
 
+// An element the record ends inside is delivered without widening; a
+// whole 4- or 8-byte value of a code that big-endian files reverse comes
+// back in host order (the 4-byte integer closing a record of 8-byte
+// words reads as its value), other cut elements as their bytes stand.
+TEST(RecordTypes, CutElementsAtTheRecordEnd) {
+  vrx_test::TempDir dir;
+  struct Case {
+    const char* what;
+    int64_t mode;
+    Bytes data;  // record data, framed in the mode's byte order
+    Words types;
+    int64_t last;  // the last word delivered (of 2)
+    int64_t remaining;
+  };
+  const Case cases[] = {
+      {"format 4, integer cut to 4 bytes", 40, be64(7) + be32(0x0A0B0C0D), {1}, 0x0A0B0C0D, -4},
+      {"format 4, untyped: bytes as they stand", 40, be64(7) + be32(0x0A0B0C0D), {}, 0x0D0C0B0A, -4},
+      {"format 4, characters as they stand", 40, be64(7) + Bytes("ABCD"), {3}, 0x44434241, -4},
+      {"format 4, 16-byte real cut to 8", 40, be64(7) + be64(0x0102030405060708), {15, 4},
+       0x0102030405060708, 0},
+      {"format 2, 8-byte item cut to 4", 20, be64(7) + be32(0x0A0B0C0D), {15}, 0x0A0B0C0D, -4},
+      {"format 1, integer cut to 4 bytes", 10, le64(7) + le32(0x0A0B0C0D), {1}, 0x0A0B0C0D, -4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool big = c.mode == 20 || c.mode == 40;
+    int64_t words[] = {c.mode == 20 ? int64_t(c.data.size() / 4) : 0, 0};
+    int64_t f = open_file(c.mode, dir.write("c.bin", big ? record_be(c.data) : record_le(c.data)),
+                          words);
+    Read r = read_rec(f, 2, c.types);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.delivered, 2);
+    // Only the bytes the record holds are stored: a word cut to 4 bytes
+    // keeps the caller's other half.
+    uint64_t mask = c.remaining == -4 ? 0xFFFFFFFFu : ~0ull;
+    EXPECT_EQ(static_cast<uint64_t>(r.data[1]) & mask, static_cast<uint64_t>(c.last) & mask);
+    EXPECT_EQ(r.remaining, c.remaining);
+    file_close(f);
+  }
+}
+
 TEST(RecordTypes, DoublesBeyondSingleRange) {
   vrx_test::TempDir dir;
   Bytes file = write_records(dir, 31, {{word(1e300), word(-1e300), word(1e-300), word(-1e-300)}}, {2});
