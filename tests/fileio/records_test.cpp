@@ -113,8 +113,9 @@ TEST(RecordFraming, UntypedWordsInEachFormat) {
 }
 
 // A big-endian length word whose bytes also read as a little-endian length
-// (2048 reads 524288): the trailing length word tells the byte order, and
-// where it lies beyond the first block, the mode does.
+// (2048 reads 524288): the trailing length word tells the byte order, also
+// where it lies beyond the first block; the open mode never does, and
+// where nothing tells them apart the file is little-endian.
 TEST(RecordDetection, LengthWordsValidInBothByteOrders) {
   vrx_test::TempDir dir;
   struct Case {
@@ -132,6 +133,11 @@ TEST(RecordDetection, LengthWordsValidInBothByteOrders) {
       {"big-endian 512 KiB, mode 10", record_be(k512), 10, 4},
       {"neither fits a 300-byte file: little-endian", le32(256) + Bytes(300, '\0'), 40, 1},
       {"little-endian 512 KiB, mode 40", record_le(k512), 40, 1},
+      // 00 01 02 00 and 00 02 01 00: both readings (131328 and 66048
+      // bytes) end beyond the first block.
+      {"little-endian 131328 bytes, mode 40", record_le(Bytes(131328, '\x11')), 40, 1},
+      {"big-endian 131328 bytes, mode 10", record_be(Bytes(131328, '\x11')), 10, 4},
+      {"both readings confirmed (00 01 01 00): little-endian", record_le(Bytes(65792, '\x11')), 40, 1},
   };
   for (const Case& c : cases) {
     int64_t f = open_file(c.mode, dir.write("d.bin", c.file));
