@@ -282,24 +282,34 @@ Outcome transfer_in(file_entry* e, unsigned char* out, int64_t room, const TypeL
       size.file = static_cast<int32_t>(left);
     }
     // A long run of elements that keep their width goes straight into the
-    // caller's words, one block per read, and is reordered there while the
-    // block is still in cache. Bytes of an element cut by a short read go
-    // to the buffer, where the next element starts.
-    if (!cut && may_refill && e->buffered == 0 && list.fixed_from(i) &&
-        size.memory == size.file && (room < left ? room : left) >= binary_buffer_size) {
+    // caller's words, up to kDirectPiece bytes per read (few system calls,
+    // and a piece small enough to be reordered there while it is still in
+    // cache). The start of an element the buffer ends inside goes ahead of
+    // it; the bytes of an element cut by a short read go back to the
+    // buffer, where the next element starts.
+    int64_t span = room < left ? room : left;
+    if (!cut && may_refill && e->buffered < size.file && list.fixed_from(i) &&
+        size.memory == size.file && span >= binary_buffer_size) {
       Run run = read_run(code, four, big, size);
       if (run == Run::copy || run == Run::swap8) {
+        constexpr int64_t kDirectPiece = 1 << 20;
+        int64_t piece = span < kDirectPiece ? span : kDirectPiece;
+        piece -= piece % size.file;
+        int64_t have = e->buffered;
+        std::memcpy(out, e->cursor, static_cast<size_t>(have));
+        e->cursor = e->buffer;
+        e->buffered = 0;
         uint32_t got = 0;
-        if (!os::read_file(e->os_handle, out, binary_buffer_size, &got)) {
+        if (!os::read_file(e->os_handle, out + have, static_cast<uint32_t>(piece - have), &got)) {
           if (os::last_error() != code_broken_pipe)
             return {kBinReadError, static_cast<int64_t>(os::last_error())};
           got = 0;
         }
         if (got == 0) return end_of_file();
-        int64_t usable = got - got % size.file;
-        std::memcpy(e->buffer, out + usable, static_cast<size_t>(got - usable));
-        e->cursor = e->buffer;
-        e->buffered = got - usable;
+        int64_t total = have + got;
+        int64_t usable = total - total % size.file;
+        std::memcpy(e->buffer, out + usable, static_cast<size_t>(total - usable));
+        e->buffered = total - usable;
         if (run == Run::swap8) read_run_convert(run, out, out, usable);
         out += usable;
         room -= usable;
