@@ -379,20 +379,22 @@ int64_t look_ahead(file_entry* e, unsigned char* out, int64_t words, int32_t cod
   if (e->buffered < in_buffer) {
     std::memmove(e->buffer, e->cursor, static_cast<size_t>(e->buffered));
     e->cursor = e->buffer;
-    while (e->buffered < in_buffer) {
-      uint32_t got = 0;
-      bool ok = os::read_file(e->os_handle, e->buffer + e->buffered,
-                              static_cast<uint32_t>(binary_buffer_size - e->buffered), &got);
-      if (!ok && os::last_error() != code_broken_pipe) {
-        *delivered = os::last_error();
-        return report(status, kBinReadError);
-      }
-      if (!ok || got == 0) {
-        *delivered = 0;
-        return report(status, kBinEndOfFile);
-      }
-      e->buffered += got;
+    // One read fills the buffer as far as the file goes: nothing more is
+    // the end of the file (1); something, but still too little, is a
+    // record or file shorter than the look-ahead (5), not its end.
+    uint32_t got = 0;
+    bool ok = os::read_file(e->os_handle, e->buffer + e->buffered,
+                            static_cast<uint32_t>(binary_buffer_size - e->buffered), &got);
+    if (!ok && os::last_error() != code_broken_pipe) {
+      *delivered = os::last_error();
+      return report(status, kBinReadError);
     }
+    if (!ok || got == 0) {
+      *delivered = 0;
+      return report(status, kBinEndOfFile);
+    }
+    e->buffered += got;
+    if (e->buffered < in_buffer) return report(status, kBinBadLookAhead);
   }
   char* before_cursor = e->cursor;
   int64_t before_buffered = e->buffered;

@@ -253,6 +253,29 @@ TEST(RecordRead, LookAheadOfNothingOpensTheNextRecord) {
   file_close(f);
 }
 
+// A look-ahead longer than the last record, whose bytes are not all in the
+// buffer yet: the file is short of data for it (5), not at its end (1);
+// nothing is consumed.
+TEST(RecordRead, LookAheadPastTheLastRecordIsRefused) {
+  vrx_test::TempDir dir;
+  // The first block ends 8 bytes into the last record.
+  std::string path =
+      dir.write("s.bin", record_le(Bytes(65536 - 16, 'x')) + record_le(le64(1)));
+  int64_t f = open_file(10, path);
+  std::vector<int64_t> big((65536 - 16) / 8);
+  int64_t delivered = 0, status = -1;
+  file_read_bin(f, big.data(), big.size(), &delivered, nullptr, 0, &status);
+  ASSERT_EQ(status, 0);
+  Read r = read_rec(f, -3, {1});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.delivered, 0);
+  r = read_rec(f, 1);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.data[0], 1);
+  EXPECT_EQ(read_rec(f, -1, {1}).status, 1);  // now at the end
+  file_close(f);
+}
+
 TEST(RecordRead, LookAheadAcrossTheBufferEnd) {
   // The looked-at words straddle the 64 KiB block: they are fetched behind
   // the unread bytes, and the following reads see the same data.
