@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vrx_fileio.h"
@@ -47,18 +48,20 @@ int fail(const Input& in, int64_t record, const std::string& what, int code) {
   return code;
 }
 
-// The first length word of `name` as the open's detection reads it (the
-// little-endian value when that is a valid length), or 0.
-int64_t first_length(const std::string& name) {
+// The first length word of `name` in both byte orders, each 0 where it is
+// not a valid length: the open's detection settles which one holds.
+void first_lengths(const std::string& name, int64_t* little, int64_t* big) {
+  *little = *big = 0;
   unsigned char b[4];
   FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return 0;
+  if (!f) return;
   size_t got = std::fread(b, 1, 4, f);
   std::fclose(f);
-  if (got < 4) return 0;
+  if (got < 4) return;
   uint32_t le = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
   uint32_t be = (static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-  return le >= 1 && le <= 0xFFFFF ? le : be >= 1 && be <= 0xFFFFF ? be : 0;
+  if (le >= 1 && le <= 0xFFFFF) *little = le;
+  if (be >= 1 && be <= 0xFFFFF) *big = be;
 }
 
 // Opens `name` for reading. The byte order is always detected; the word
@@ -67,11 +70,19 @@ int64_t first_length(const std::string& name) {
 // length words say otherwise is refused.
 int open_input(const std::string& name, int64_t format, int64_t words, Input* in) {
   in->name = name;
+  // The expected first-record length in words, for each byte order the
+  // first length word may be read in (a big-endian 2048 also reads as a
+  // little-endian length).
+  int64_t lengths[3] = {words, 0, 0};
   if (format > 0) {
-    int64_t length = first_length(name);
-    words = four_byte_words(format) ? length / 4 : length / 8;
+    int64_t little = 0, big = 0;
+    first_lengths(name, &little, &big);
+    int64_t unit = four_byte_words(format) ? 4 : 8;
+    bool big_format = format == 2 || format == 4;
+    lengths[0] = (big_format ? big : little) / unit;
+    lengths[1] = (big_format ? little : big) / unit;
+    if (lengths[0] == 0) std::swap(lengths[0], lengths[1]);  // the walk stops at a 0
   }
-  int64_t lengths[2] = {words, 0};
   int64_t code = 0, status = -1;
   file_open_bin(10, lengths, name.c_str(), &code, &status);
   if (status != 0) {

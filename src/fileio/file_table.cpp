@@ -91,21 +91,24 @@ bool detect_format(file_entry* e, int64_t number, const int64_t* lengths) {
     bool little = le_valid;
     if (le_valid && be_valid) {
       // Both readings are lengths (a big-endian length such as 2048 reads
-      // 524288 little-endian). A reading is ruled out when its trailing
-      // length word lies in the block read and differs, or when the block
-      // holds the whole file and the record does not fit. Big-endian is
-      // taken only where little-endian is ruled out and big-endian is not,
-      // or, of two readings that cannot be checked, where the mode names it.
-      auto trailer = [&](uint32_t length, bool in_little) {
-        if (4 + static_cast<int64_t>(length) + 4 > got) return got < binary_buffer_size ? 0 : -1;
-        const unsigned char* t = p + 4 + length;
-        return (in_little ? load_le32(t) : load_be32(t)) == length ? 1 : 0;
+      // 524288 little-endian): the trailing length word, from the block or
+      // else from the file, tells them apart. Big-endian only where its
+      // reading is confirmed and the little-endian one is not; where both
+      // or neither are confirmed, little-endian as ever.
+      auto confirmed = [&](uint32_t length, bool in_little) {
+        unsigned char word[4];
+        int64_t at = 4 + static_cast<int64_t>(length);
+        if (at + 4 <= got) {
+          std::memcpy(word, p + at, 4);
+        } else {
+          uint32_t n = 0;
+          if (!os::set_file_position(e->os_handle, at, os::file_origin::begin, nullptr) ||
+              !os::read_file(e->os_handle, word, 4, &n) || n != 4)
+            return false;
+        }
+        return (in_little ? load_le32(word) : load_be32(word)) == length;
       };
-      int le_trailer = trailer(le, true), be_trailer = trailer(be, false);
-      if (le_trailer < 0 && be_trailer < 0)
-        little = e->format != kFormatBig4 && e->format != kFormatBig8;
-      else if (le_trailer != 1)
-        little = !(be_trailer == 1 || (le_trailer == 0 && be_trailer != 0));
+      little = confirmed(le, true) || !confirmed(be, false);
     }
     int64_t length = little ? le : be;
     int width = 8;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fileio/byte_order.h"
+
 namespace vrx::fileio::records {
 
 // Memory words are the host's own; the little-endian formats are stored as
@@ -139,22 +141,26 @@ inline void widen_singles(const unsigned char* from, unsigned char* to, int64_t 
     int64_t k = n - at < kConversionChunk ? n - at : kConversionChunk;
     const unsigned char* f = from + 4 * at;
     unsigned char* t = to + 8 * at;
-    // The exponent taken from the stored bytes as they stand (for a
-    // big-endian value its bits lie in the first two bytes), so that the
-    // check vectorises without reordering the bytes first.
+    // Big-endian values are put in host order first, one byte shuffle per
+    // vector, so that both orders share the widening loops below.
+    unsigned char host[4 * kConversionChunk];
+    if (Big) {
+      reverse_words32(f, host, k);
+      f = host;
+    }
     uint32_t special = 0;
     for (int64_t i = 0; i < k; ++i) {
       uint32_t s = load32<false>(f + 4 * i);
-      uint32_t exponent = Big ? ((s & 0x7Fu) << 1) | ((s >> 15) & 1u) : (s >> 23) & 0xFFu;
+      uint32_t exponent = (s >> 23) & 0xFFu;
       special |= static_cast<uint32_t>(exponent == 0) | static_cast<uint32_t>(exponent == 255) |
                  static_cast<uint32_t>(s == kBlanks32);
     }
     if (special == 0) {
       for (int64_t i = 0; i < k; ++i)
         store64<false>(t + 8 * i, std::bit_cast<uint64_t>(static_cast<double>(
-                                      std::bit_cast<float>(load32<Big>(f + 4 * i)))));
+                                      std::bit_cast<float>(load32<false>(f + 4 * i)))));
     } else {
-      for (int64_t i = 0; i < k; ++i) store64<false>(t + 8 * i, widen_single(load32<Big>(f + 4 * i)));
+      for (int64_t i = 0; i < k; ++i) store64<false>(t + 8 * i, widen_single(load32<false>(f + 4 * i)));
     }
   }
 }
@@ -176,11 +182,13 @@ inline void narrow_doubles(const unsigned char* from, unsigned char* to, int64_t
     }
     if (special == 0) {
       for (int64_t i = 0; i < k; ++i)
-        store32<Big>(t + 4 * i, std::bit_cast<uint32_t>(static_cast<float>(
-                                    std::bit_cast<double>(load64<false>(f + 8 * i)))));
+        store32<false>(t + 4 * i, std::bit_cast<uint32_t>(static_cast<float>(
+                                      std::bit_cast<double>(load64<false>(f + 8 * i)))));
     } else {
-      for (int64_t i = 0; i < k; ++i) store32<Big>(t + 4 * i, narrow_double(load64<false>(f + 8 * i)));
+      for (int64_t i = 0; i < k; ++i) store32<false>(t + 4 * i, narrow_double(load64<false>(f + 8 * i)));
     }
+    // Into the file's order in place, one byte shuffle per vector.
+    if (Big) reverse_words32(t, t, k);
   }
 }
 
@@ -258,13 +266,19 @@ inline bool all_bytes(const unsigned char* p, int n, unsigned char v) {
 
 // One element from the record into memory. `file` holds size.file bytes,
 // `memory` receives size.memory bytes. A cut element (the record ended
-// inside it) is stored as it stands, padded with zeros (blanks for code 3).
+// inside it) is not widened: it is stored padded with zeros (blanks for
+// code 3), its bytes put in host order first when it is a whole 4- or
+// 8-byte value of a code that big-endian files store reversed (a 4-byte
+// integer closing a record of 8-byte words reads as its value).
 inline void read_element(const unsigned char* file, unsigned char* memory, int32_t code,
                          ElementSize size, bool four, bool big, bool cut) {
   unsigned char b[32];
   std::memcpy(b, file, static_cast<size_t>(size.file));
   if (cut || size.memory == size.file) {
-    if (!cut) reverse_units(b, size.file, reversal_unit(code, four, big));
+    if (!cut)
+      reverse_units(b, size.file, reversal_unit(code, four, big));
+    else if ((size.file == 4 || size.file == 8) && reversal_unit(code, four, big) != 0)
+      reverse_units(b, size.file, size.file);
     int n = size.file < size.memory ? size.file : size.memory;
     std::memcpy(memory, b, static_cast<size_t>(n));
     std::memset(memory + n, code == 3 ? ' ' : 0, static_cast<size_t>(size.memory - n));

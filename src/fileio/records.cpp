@@ -139,9 +139,7 @@ Run read_run(int32_t code, bool four, bool big, ElementSize size) {
 void read_run_convert(Run run, const unsigned char* from, unsigned char* to, int64_t bytes) {
   switch (run) {
     case Run::copy: std::memcpy(to, from, static_cast<size_t>(bytes)); break;
-    case Run::swap8:
-      for (int64_t i = 0; i < bytes; i += 8) records::store64<false>(to + i, records::load64<true>(from + i));
-      break;
+    case Run::swap8: records::reverse_words64(from, to, bytes / 8); break;
     case Run::widen_real_le: records::widen_singles<false>(from, to, bytes / 4); break;
     case Run::widen_real_be: records::widen_singles<true>(from, to, bytes / 4); break;
     case Run::sign_le:
@@ -189,9 +187,7 @@ Run write_run(int32_t code, bool four, bool big, ElementSize size) {
 void write_run_convert(Run run, const unsigned char* from, unsigned char* to, int64_t bytes) {
   switch (run) {
     case Run::copy: std::memcpy(to, from, static_cast<size_t>(bytes)); break;
-    case Run::swap8:
-      for (int64_t i = 0; i < bytes; i += 8) records::store64<true>(to + i, records::load64<false>(from + i));
-      break;
+    case Run::swap8: records::reverse_words64(from, to, bytes / 8); break;
     case Run::widen_real_le: records::narrow_doubles<false>(from, to, bytes / 4); break;
     case Run::widen_real_be: records::narrow_doubles<true>(from, to, bytes / 4); break;
     case Run::sign_le:
@@ -286,24 +282,34 @@ Outcome transfer_in(file_entry* e, unsigned char* out, int64_t room, const TypeL
       size.file = static_cast<int32_t>(left);
     }
     // A long run of elements that keep their width goes straight into the
-    // caller's words, one block per read, and is reordered there while the
-    // block is still in cache. Bytes of an element cut by a short read go
-    // to the buffer, where the next element starts.
-    if (!cut && may_refill && e->buffered == 0 && list.fixed_from(i) &&
-        size.memory == size.file && (room < left ? room : left) >= binary_buffer_size) {
+    // caller's words, up to kDirectPiece bytes per read (few system calls,
+    // and a piece small enough to be reordered there while it is still in
+    // cache). The start of an element the buffer ends inside goes ahead of
+    // it; the bytes of an element cut by a short read go back to the
+    // buffer, where the next element starts.
+    int64_t span = room < left ? room : left;
+    if (!cut && may_refill && e->buffered < size.file && list.fixed_from(i) &&
+        size.memory == size.file && span >= binary_buffer_size) {
       Run run = read_run(code, four, big, size);
       if (run == Run::copy || run == Run::swap8) {
+        constexpr int64_t kDirectPiece = 1 << 20;
+        int64_t piece = span < kDirectPiece ? span : kDirectPiece;
+        piece -= piece % size.file;
+        int64_t have = e->buffered;
+        std::memcpy(out, e->cursor, static_cast<size_t>(have));
+        e->cursor = e->buffer;
+        e->buffered = 0;
         uint32_t got = 0;
-        if (!os::read_file(e->os_handle, out, binary_buffer_size, &got)) {
+        if (!os::read_file(e->os_handle, out + have, static_cast<uint32_t>(piece - have), &got)) {
           if (os::last_error() != code_broken_pipe)
             return {kBinReadError, static_cast<int64_t>(os::last_error())};
           got = 0;
         }
         if (got == 0) return end_of_file();
-        int64_t usable = got - got % size.file;
-        std::memcpy(e->buffer, out + usable, static_cast<size_t>(got - usable));
-        e->cursor = e->buffer;
-        e->buffered = got - usable;
+        int64_t total = have + got;
+        int64_t usable = total - total % size.file;
+        std::memcpy(e->buffer, out + usable, static_cast<size_t>(total - usable));
+        e->buffered = total - usable;
         if (run == Run::swap8) read_run_convert(run, out, out, usable);
         out += usable;
         room -= usable;
@@ -373,26 +379,31 @@ int64_t look_ahead(file_entry* e, unsigned char* out, int64_t words, int32_t cod
   if (e->buffered < in_buffer) {
     std::memmove(e->buffer, e->cursor, static_cast<size_t>(e->buffered));
     e->cursor = e->buffer;
-    while (e->buffered < in_buffer) {
-      uint32_t got = 0;
-      bool ok = os::read_file(e->os_handle, e->buffer + e->buffered,
-                              static_cast<uint32_t>(binary_buffer_size - e->buffered), &got);
-      if (!ok && os::last_error() != code_broken_pipe) {
-        *delivered = os::last_error();
-        return report(status, kBinReadError);
-      }
-      if (!ok || got == 0) {
-        *delivered = 0;
-        return report(status, kBinEndOfFile);
-      }
-      e->buffered += got;
+    // One read fills the buffer as far as the file goes: nothing more is
+    // the end of the file (1); something, but still too little, is a
+    // record or file shorter than the look-ahead (5), not its end.
+    uint32_t got = 0;
+    bool ok = os::read_file(e->os_handle, e->buffer + e->buffered,
+                            static_cast<uint32_t>(binary_buffer_size - e->buffered), &got);
+    if (!ok && os::last_error() != code_broken_pipe) {
+      *delivered = os::last_error();
+      return report(status, kBinReadError);
     }
+    if (!ok || got == 0) {
+      *delivered = 0;
+      return report(status, kBinEndOfFile);
+    }
+    e->buffered += got;
+    if (e->buffered < in_buffer) return report(status, kBinBadLookAhead);
   }
   char* before_cursor = e->cursor;
   int64_t before_buffered = e->buffered;
   if (!open) {
     uint32_t length = records::load_length(reinterpret_cast<unsigned char*>(e->cursor), is_big(e));
     if (length < needed) return report(status, kBinBadLookAhead);  // nothing consumed
+    // An empty record (only with a count of 0) cannot be held open: a
+    // record length of 0 means none is open. Its length word stays unread.
+    if (length == 0) return report(status, kBinOk);
     e->cursor += 4;
     e->buffered -= 4;
     e->record_length = length;
@@ -444,8 +455,9 @@ int64_t read_binary(int64_t number, int64_t* data, int64_t count, int64_t* deliv
       return report(status, kBinBadLookAhead);
     }
     *delivered = 0;
-    if (count == 0) return report(status, kBinOk);  // nothing to look at
-    if (!data) return report(status, kBinBadLookAhead);
+    // A count of 0 looks at nothing but still opens the next record, so
+    // that it tells the caller whether one follows (status 1 at the end).
+    if (count < 0 && !data) return report(status, kBinBadLookAhead);
     return look_ahead(e, out, -count, records::type_code(types[0]), delivered, status);
   }
 

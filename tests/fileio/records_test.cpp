@@ -113,8 +113,9 @@ TEST(RecordFraming, UntypedWordsInEachFormat) {
 }
 
 // A big-endian length word whose bytes also read as a little-endian length
-// (2048 reads 524288): the trailing length word tells the byte order, and
-// where it lies beyond the first block, the mode does.
+// (2048 reads 524288): the trailing length word tells the byte order, also
+// where it lies beyond the first block; the open mode never does, and
+// where nothing tells them apart the file is little-endian.
 TEST(RecordDetection, LengthWordsValidInBothByteOrders) {
   vrx_test::TempDir dir;
   struct Case {
@@ -132,6 +133,11 @@ TEST(RecordDetection, LengthWordsValidInBothByteOrders) {
       {"big-endian 512 KiB, mode 10", record_be(k512), 10, 4},
       {"neither fits a 300-byte file: little-endian", le32(256) + Bytes(300, '\0'), 40, 1},
       {"little-endian 512 KiB, mode 40", record_le(k512), 40, 1},
+      // 00 01 02 00 and 00 02 01 00: both readings (131328 and 66048
+      // bytes) end beyond the first block.
+      {"little-endian 131328 bytes, mode 40", record_le(Bytes(131328, '\x11')), 40, 1},
+      {"big-endian 131328 bytes, mode 10", record_be(Bytes(131328, '\x11')), 10, 4},
+      {"both readings confirmed (00 01 01 00): little-endian", record_le(Bytes(65792, '\x11')), 40, 1},
   };
   for (const Case& c : cases) {
     int64_t f = open_file(c.mode, dir.write("d.bin", c.file));
@@ -217,6 +223,56 @@ TEST(RecordRead, LookAheadKeepsThePosition) {
   EXPECT_EQ(read_rec(f, 1, {}, false).data[0], 31);
   r = read_rec(f, -1, one);  // past the last record
   EXPECT_EQ(r.status, 1);
+  file_close(f);
+}
+
+// A look-ahead of 0 words opens the next record like any look-ahead: it
+// tells whether a record follows, and a plain read after it skips that
+// record.
+TEST(RecordRead, LookAheadOfNothingOpensTheNextRecord) {
+  vrx_test::TempDir dir;
+  std::string path = dir.write("z.bin", record_le(le64(11) + le64(12)) + record_le(le64(21)) +
+                                            le32(0) + le32(0) + record_le(le64(41)));
+  int64_t f = open_file(10, path);
+  const Words one = {1};
+  Read r = read_rec(f, 0, one);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.delivered, 0);
+  r = read_rec(f, 0, one);  // the open record stays open
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_rec(f, 2).data, (Words{11, 12}));
+  EXPECT_EQ(read_rec(f, 0, one).status, 0);
+  r = read_rec(f, 1, {}, false);  // skips the opened record 21
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.delivered, 0);  // the empty record
+  EXPECT_EQ(read_rec(f, 0, one).status, 0);
+  EXPECT_EQ(read_rec(f, 1).data[0], 41);
+  r = read_rec(f, 0, one);  // nothing follows
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.delivered, 0);
+  file_close(f);
+}
+
+// A look-ahead longer than the last record, whose bytes are not all in the
+// buffer yet: the file is short of data for it (5), not at its end (1);
+// nothing is consumed.
+TEST(RecordRead, LookAheadPastTheLastRecordIsRefused) {
+  vrx_test::TempDir dir;
+  // The first block ends 8 bytes into the last record.
+  std::string path =
+      dir.write("s.bin", record_le(Bytes(65536 - 16, 'x')) + record_le(le64(1)));
+  int64_t f = open_file(10, path);
+  std::vector<int64_t> big((65536 - 16) / 8);
+  int64_t delivered = 0, status = -1;
+  file_read_bin(f, big.data(), big.size(), &delivered, nullptr, 0, &status);
+  ASSERT_EQ(status, 0);
+  Read r = read_rec(f, -3, {1});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.delivered, 0);
+  r = read_rec(f, 1);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.data[0], 1);
+  EXPECT_EQ(read_rec(f, -1, {1}).status, 1);  // now at the end
   file_close(f);
 }
 
@@ -358,6 +414,47 @@ TEST(RecordTypes, ShortFormsNearTheEnd) {
   EXPECT_EQ(r.delivered, 0);
   EXPECT_EQ(r.remaining, 8);
   file_close(f);
+}
+
+// An element the record ends inside is delivered without widening; a
+// whole 4- or 8-byte value of a code that big-endian files reverse comes
+// back in host order (the 4-byte integer closing a record of 8-byte
+// words reads as its value), other cut elements as their bytes stand.
+TEST(RecordTypes, CutElementsAtTheRecordEnd) {
+  vrx_test::TempDir dir;
+  struct Case {
+    const char* what;
+    int64_t mode;
+    Bytes data;  // record data, framed in the mode's byte order
+    Words types;
+    int64_t last;  // the last word delivered (of 2)
+    int64_t remaining;
+  };
+  const Case cases[] = {
+      {"format 4, integer cut to 4 bytes", 40, be64(7) + be32(0x0A0B0C0D), {1}, 0x0A0B0C0D, -4},
+      {"format 4, untyped: bytes as they stand", 40, be64(7) + be32(0x0A0B0C0D), {}, 0x0D0C0B0A, -4},
+      {"format 4, characters as they stand", 40, be64(7) + Bytes("ABCD"), {3}, 0x44434241, -4},
+      {"format 4, 16-byte real cut to 8", 40, be64(7) + be64(0x0102030405060708), {15, 4},
+       0x0102030405060708, 0},
+      {"format 2, 8-byte item cut to 4", 20, be64(7) + be32(0x0A0B0C0D), {15}, 0x0A0B0C0D, -4},
+      {"format 1, integer cut to 4 bytes", 10, le64(7) + le32(0x0A0B0C0D), {1}, 0x0A0B0C0D, -4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool big = c.mode == 20 || c.mode == 40;
+    int64_t words[] = {c.mode == 20 ? int64_t(c.data.size() / 4) : 0, 0};
+    int64_t f = open_file(c.mode, dir.write("c.bin", big ? record_be(c.data) : record_le(c.data)),
+                          words);
+    Read r = read_rec(f, 2, c.types);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.delivered, 2);
+    // Only the bytes the record holds are stored: a word cut to 4 bytes
+    // keeps the caller's other half.
+    uint64_t mask = c.remaining == -4 ? 0xFFFFFFFFu : ~0ull;
+    EXPECT_EQ(static_cast<uint64_t>(r.data[1]) & mask, static_cast<uint64_t>(c.last) & mask);
+    EXPECT_EQ(r.remaining, c.remaining);
+    file_close(f);
+  }
 }
 
 TEST(RecordTypes, DoublesBeyondSingleRange) {

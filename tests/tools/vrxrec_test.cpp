@@ -69,6 +69,11 @@ TEST(Vrxrec, InfoAndListInEachFormat) {
       {rec_le(le64(1) + le64(2)) + rec_le(""), "--words 4", "format 3 (little-endian length words, 4-byte words)", "4 words"},
       {rec_be(be64(1) + be64(2)) + rec_be(""), "-f 2", "format 2 (big-endian length words, 4-byte words)", "4 words"},
   };
+  // A big-endian first length of 2048 also reads as a little-endian length.
+  std::string wide = dir.write("w.bin", rec_be(std::string(2048, '\x11')));
+  ToolRun w = vrxrec("-f 2 info " + wide, dir);
+  EXPECT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(w.out, wide + ": format 2 (big-endian length words, 4-byte words), 2056 bytes\n");
   for (const Case& c : cases) {
     std::string path = dir.write("f.bin", c.bytes);
     ToolRun r = vrxrec(std::string(c.options) + " list " + path, dir);
