@@ -66,7 +66,9 @@ TEST(ByteOrderKernels, MatchTheWordByWordReversal) {
             run(level, size, from, target.data() + 8 + to_offset, n);
             ASSERT_EQ(0, std::memcmp(target.data() + 8 + to_offset, want.data(), bytes));
             for (size_t i = 0; i < target.size(); ++i) {
-              if (i < 8u + to_offset || i >= 8u + to_offset + bytes) ASSERT_EQ(target[i], kFence) << i;
+              if (i < 8u + to_offset || i >= 8u + to_offset + bytes) {
+                ASSERT_EQ(target[i], kFence) << i;
+              }
             }
 
             // In place.
