@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
   while (getlinecx_opts(deck, VRX_GETLIN_OPTIONS_GETLINX, card, sizeof card, length, keyword,
                         sizeof keyword, &state, &type, position, &result) == VRX_GETLIN_LINE)
     printf("%2lld %.*s\n", (long long)type, (int)length[0], card);
+  /* Closing the reader reports the statistics and resets it for the next
+   * deck; the deck file itself stays the caller's to close. */
+  getlin_close(deck);
   file_close(deck);
 
   /* Deleting the context releases every area it still owns. */

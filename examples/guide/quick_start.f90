@@ -26,6 +26,7 @@ program quick_start
     if (res /= 0) exit
     write (*, '(i2, 1x, a)') itype, card(1:max(1, int(length(1))))
   end do
+  call GTLCLOS(deck)                   ! statistics, reader reset
   call FILCLS(deck)
 
   call FFREE(dd, idx, st)
