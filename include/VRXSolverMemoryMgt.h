@@ -8,5 +8,6 @@
 #include "vrx_fileio.h"
 #include "vrx_messages.h"
 #include "vrx_reader.h"
+#include "vrx_platform.h"
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "memory/memory.h"
+#include "os/os.h"
 
 namespace vrx::memory {
 
@@ -12,11 +13,11 @@ namespace {
 MemoryState& st = memory_state;
 
 // Platform hook: address ranges that bounds-checked blocks must not overlap.
-// None on this platform.
 int getreservedranges(ReservedRange* ranges, int max) {
-  (void)ranges;
-  (void)max;
-  return 0;
+  os::AddressRange fetched[kMaxReservedRanges] = {};
+  int n = os::reserved_address_ranges(fetched, max < kMaxReservedRanges ? max : kMaxReservedRanges);
+  for (int i = 0; i < n && i < kMaxReservedRanges; ++i) ranges[i] = {fetched[i].start, fetched[i].end};
+  return n;
 }
 
 void fetch_reserved_ranges() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "memory/memory.h"
+#include "os/os.h"
 
 namespace vrx::memory {
 
@@ -15,10 +16,7 @@ constexpr int kTraceLineMax = 1023;
 }  // namespace
 
 void writetraceunit(int64_t unit, const uint64_t* words, int64_t nwords) {
-  // No Fortran runtime is connected on this platform.
-  (void)unit;
-  (void)words;
-  (void)nwords;
+  os::write_trace_unit(unit, words, nwords);
 }
 
 void memtrace(const char* text, int length) {

@@ -55,6 +55,7 @@ constexpr error_row error_rows[] = {
     {203, "The environment variable cannot be found."},
     {206, "The file name or extension is too long."},
     {223, "The file is too large."},
+    {234, "More data is available."},
     {267, "The directory name is not valid."},
     {1117, "An input or output device error stopped the request."},
     {1921, "The file name cannot be resolved by the system."},

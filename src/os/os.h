@@ -37,6 +37,27 @@ VRX_INTERNAL int console_width();
 // rt_free), or null with errno set (ENOMEM: no memory for the name).
 VRX_INTERNAL char* temp_name(const char* dir, const char* prefix, uint64_t* counter);
 
+// Registers `routine` to run when the process exits normally (or when the
+// library is unloaded before). false when it cannot be registered.
+VRX_INTERNAL bool at_process_exit(void (*routine)());
+
+// ---------------------------------------------------------------------------
+// Hooks of the memory layer that depend on the platform.
+
+// Writes one trace line to the caller's Fortran unit: `nwords` words of
+// four characters each in their first four bytes. Does nothing where no
+// Fortran runtime is connected to the library (as on POSIX).
+VRX_INTERNAL void write_trace_unit(int64_t unit, const uint64_t* words, int64_t nwords);
+
+// An address range [start, end] (both inclusive) that areas must not overlap.
+struct AddressRange {
+  uintptr_t start;
+  uintptr_t end;
+};
+// Stores up to `max` ranges the system keeps for itself; returns how many.
+// None on POSIX.
+VRX_INTERNAL int reserved_address_ranges(AddressRange* ranges, int max);
+
 // ---------------------------------------------------------------------------
 // Environment variables.
 
@@ -45,8 +66,56 @@ VRX_INTERNAL char* temp_name(const char* dir, const char* prefix, uint64_t* coun
 VRX_INTERNAL long env_get(const char* name, char* buf, size_t size);
 
 // Sets `name` to `value`, or removes it when `value` is null. 0 or an OS
-// error code.
+// error code (kErrorEnvvarNotFound when removing a variable that is not
+// set, error_invalid_parameter for an empty name or one holding '=').
 VRX_INTERNAL uint32_t env_set(const char* name, const char* value);
+
+// ---------------------------------------------------------------------------
+// What the local-path/UNC name conversion reads about the machine: the
+// directories it shares (share name and local path), its local roots with
+// what they stand for (a network location mapped to a local name, or a
+// drive substituted for a directory), and its DNS host name.
+//
+// Reached through one replaceable table, so that tests describe a machine
+// of their own and a backend reads its own sources. Each list is a snapshot
+// taken by its enumerate entry and held by the source until its release
+// entry; the entry readers are asked again for every pass over the list.
+// Strings are stored NUL-terminated; an entry whose strings do not fit the
+// given buffers is no entry (false / LocationKind::other).
+
+enum class LocationKind {
+  other,        // neither: contributes nothing
+  network,      // a network location: target = its remote name (//server/share...)
+  substituted   // a drive standing for a directory: target = that directory
+};
+
+struct NameSourceTable {
+  // True on a system that cannot provide these sources at all.
+  bool (*unsupported_system)();
+  // The host's DNS name without its domain into buffer[size]; its length,
+  // or 0 with last_error() set.
+  uint32_t (*host_name)(char* buffer, uint32_t size);
+  // Takes the snapshot of shared directories: the number of entries, or -1
+  // with last_error() set when they cannot be enumerated.
+  int64_t (*enumerate_shares)();
+  // Entry i of the share snapshot: false unless it is a shared directory
+  // with a non-empty local path.
+  bool (*share_entry)(uint32_t i, char* name, uint32_t name_size, char* path,
+                      uint32_t path_size);
+  void (*release_shares)();
+  // Takes the snapshot of local roots (drive roots, mount points): their
+  // number, or -1 with last_error() set when they cannot be read.
+  int64_t (*enumerate_locations)();
+  // Entry i of the location snapshot: its local root and its target.
+  LocationKind (*location_entry)(uint32_t i, char* root, uint32_t root_size, char* target,
+                                  uint32_t target_size);
+  void (*release_locations)();
+};
+
+// The table in use (the backend's readers until a test replaces entries).
+VRX_INTERNAL extern NameSourceTable name_sources;
+// Puts the backend's readers back into every entry.
+VRX_INTERNAL void reset_name_sources();
 
 
 // ---------------------------------------------------------------------------
@@ -75,6 +144,22 @@ inline constexpr uint32_t error_invalid_parameter = 87;
 inline constexpr uint32_t error_broken_pipe = 109;
 inline constexpr uint32_t error_disk_full = 112;
 inline constexpr uint32_t error_filename_too_long = 206;
+// Further codes the layer maps errno values to or sets itself.
+inline constexpr uint32_t kErrorNotSameDevice = 17;
+inline constexpr uint32_t kErrorNoMoreFiles = 18;
+inline constexpr uint32_t kErrorWriteProtect = 19;
+inline constexpr uint32_t kErrorNotReady = 21;
+inline constexpr uint32_t kErrorSharingViolation = 32;
+inline constexpr uint32_t kErrorNotSupported = 50;
+inline constexpr uint32_t kErrorFileExists = 80;
+inline constexpr uint32_t kErrorSeekOnDevice = 132;
+inline constexpr uint32_t kErrorDirNotEmpty = 145;
+inline constexpr uint32_t kErrorBusy = 170;
+inline constexpr uint32_t kErrorEnvvarNotFound = 203;
+inline constexpr uint32_t kErrorFileTooLarge = 223;
+inline constexpr uint32_t kErrorMoreData = 234;
+inline constexpr uint32_t kErrorIoDevice = 1117;
+inline constexpr uint32_t kErrorCantResolveFilename = 1921;
 
 // What open_file may do with the file.
 enum class file_access { read, read_write };

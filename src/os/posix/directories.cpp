@@ -7,6 +7,7 @@
 #include "os/alloc.h"
 #include "os/os.h"
 #include "os/posix/syscalls.h"
+#include "os/wildcard.h"
 
 namespace vrx::os {
 
@@ -24,29 +25,6 @@ uint32_t attributes_of(const struct stat& st) {
   if (S_ISREG(st.st_mode))
     return attr_archive | ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? attr_readonly : 0);
   return attr_device;
-}
-
-// '*' matches any run of characters, '?' exactly one; everything else
-// itself. Iterative with one backtrack point, so no input makes it slow.
-bool wildcard_match(const char* pat, const char* name) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*name) {
-    if (*pat == '?' || (*pat != '*' && *pat == *name)) {
-      ++pat;
-      ++name;
-    } else if (*pat == '*') {
-      star = pat++;
-      resume = name;
-    } else if (star) {
-      pat = star + 1;
-      name = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (*pat == '*') ++pat;
-  return *pat == '\0';
 }
 
 bool has_wildcards(const char* s) { return std::strpbrk(s, "*?") != nullptr; }
@@ -139,7 +117,7 @@ bool find_next_file(directory_search* s, found_file* next) {
     if (wildcard_match(s->pattern, d->d_name) && describe(s, d->d_name, next)) return true;
   }
   s->done = true;
-  set_last_error(18);  // no more files
+  set_last_error(kErrorNoMoreFiles);
   return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -38,9 +39,12 @@ int real_open(const char* path, int flags, mode_t mode) { return ::open(path, fl
 int real_stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int real_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 
-constexpr syscall_table real_syscalls{real_open, ::read,     ::write,   ::lseek,
-                                      ::ftruncate, real_fstat, ::close,  real_stat,
-                                      ::opendir, ::readdir, ::closedir, ::getcwd};
+int real_atexit(void (*routine)()) { return ::atexit(routine); }
+
+constexpr syscall_table real_syscalls{real_open,   ::read,        ::write,   ::lseek,
+                                      ::ftruncate, real_fstat,    ::close,   real_stat,
+                                      ::opendir,   ::readdir,     ::closedir, ::getcwd,
+                                      ::gethostname, real_atexit};
 }  // namespace
 
 // Constant-initialised: valid before any code of the library runs.

@@ -13,7 +13,7 @@
 
 namespace vrx::os::posix {
 
-// Every system call the file services make. The defaults are the real
+// Every system call the OS layer makes. The defaults are the real
 // calls; a test replaces an entry (and restores it with reset_syscalls()).
 struct syscall_table {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -28,6 +28,9 @@ struct syscall_table {
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
   char* (*getcwd)(char* buf, size_t size);
+  // Process services.
+  int (*gethostname)(char* name, size_t size);
+  int (*atexit)(void (*routine)());
 };
 
 // The table in use.
@@ -38,6 +41,16 @@ VRX_INTERNAL void reset_syscalls();
 
 // Windows-numbered system error code for an errno value.
 VRX_INTERNAL uint32_t error_from_errno(int err);
+
+// Where the name sources of the local-path/UNC conversion are read from:
+// the file-sharing service's configuration (its share sections' path
+// entries) and the table of mounted file systems. Tests point these at
+// files of their own; reset_name_sources() puts the system's paths back.
+struct NameSourceFiles {
+  const char* share_config;
+  const char* mount_table;
+};
+VRX_INTERNAL extern NameSourceFiles name_source_files;
 
 // Copies `name` into out[0..size-1] with every '\\' turned into '/'.
 // false (last error error_filename_too_long) when it does not fit.

@@ -1,5 +1,6 @@
 // POSIX backend: time, page size, heap block extent, console width,
-// temporary names and environment variables.
+// temporary names, exit routines, the memory layer's hooks and environment
+// variables.
 #include <malloc.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include "os/alloc.h"
 #include "os/os.h"
+#include "os/posix/syscalls.h"
 
 namespace vrx::os {
 
@@ -87,13 +89,28 @@ long env_get(const char* name, char* buf, size_t size) {
 }
 
 uint32_t env_set(const char* name, const char* value) {
-  // Windows error numbering: 203 = variable not found, 87 = bad parameter.
-  if (!name || !*name || std::strchr(name, '=')) return 87;
+  if (!name || !*name || std::strchr(name, '=')) return error_invalid_parameter;
   if (!value) {
-    if (!std::getenv(name)) return 203;
-    return unsetenv(name) == 0 ? 0 : 87;
+    if (!std::getenv(name)) return kErrorEnvvarNotFound;
+    return unsetenv(name) == 0 ? error_success : error_invalid_parameter;
   }
-  return setenv(name, value, 1) == 0 ? 0 : 8;
+  return setenv(name, value, 1) == 0 ? error_success : error_not_enough_memory;
+}
+
+bool at_process_exit(void (*routine)()) { return posix::syscalls.atexit(routine) == 0; }
+
+void write_trace_unit(int64_t unit, const uint64_t* words, int64_t nwords) {
+  // No Fortran runtime is connected to the library here: the line is dropped.
+  (void)unit;
+  (void)words;
+  (void)nwords;
+}
+
+int reserved_address_ranges(AddressRange* ranges, int max) {
+  // The system keeps no ranges that the runtime heap could hand out.
+  (void)ranges;
+  (void)max;
+  return 0;
 }
 
 }  // namespace vrx::os

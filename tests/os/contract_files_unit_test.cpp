@@ -1,6 +1,6 @@
-// The OS layer's file services where their behaviour is not obvious: error
-// numbering, both separators, wildcards, full path names, the search along
-// a list, and the replaceable table of system calls.
+// What every backend of the OS layer's file services promises (only os.h is
+// used): error numbering, both separators, wildcards, full path names and
+// the search along a list.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "os/os.h"
-#include "os/posix/syscalls.h"
+#include "os/wildcard.h"
 #include "test_support.h"
 
 namespace os = vrx::os;
@@ -24,24 +24,6 @@ namespace {
 std::string cwd() {
   char buf[PATH_MAX];
   return getcwd(buf, sizeof buf) ? buf : "";
-}
-
-TEST(OsErrors, ErrnoValuesMapToTheWindowsNumbering) {
-  struct Case {
-    int err;
-    uint32_t code;
-  };
-  const Case cases[] = {
-      {ENOENT, 2},   {ENOTDIR, 3},  {EMFILE, 4},   {EACCES, 5},  {EPERM, 5},
-      {EISDIR, 5},   {EBADF, 6},    {ENOMEM, 8},   {EEXIST, 80}, {EINVAL, 87},
-      {EPIPE, 109},  {ENOSPC, 112}, {ENAMETOOLONG, 206},           {EROFS, 19},
-      {12345, 31},  // anything else: a general failure, which has a text
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(os::posix::error_from_errno(c.err), c.code) << c.err;
-    char text[64];
-    EXPECT_GT(os::error_text(c.code, text, sizeof text), 0u) << c.code;
-  }
 }
 
 TEST(OsErrors, OpenReportsMissingFileMissingPathAndDirectories) {
@@ -122,23 +104,6 @@ TEST(OsFiles, DispositionsPositionsSizeAndTruncate) {
   EXPECT_EQ(os::last_error(), 6u);
 }
 
-TEST(OsFiles, WritingToAPipeWithoutReaderIsAnErrorNotASignal) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);
-  EXPECT_FALSE(os::write_file(fds[1], "data", 4));
-  EXPECT_EQ(os::last_error(), 109u);
-  close(fds[1]);
-  // The end of a pipe reads as 0 bytes.
-  ASSERT_EQ(pipe(fds), 0);
-  close(fds[1]);
-  char buf[4];
-  uint32_t got = 9;
-  EXPECT_TRUE(os::read_file(fds[0], buf, sizeof buf, &got));
-  EXPECT_EQ(got, 0u);
-  close(fds[0]);
-}
-
 std::set<std::string> matches(const std::string& pattern) {
   std::set<std::string> names;
   os::found_file f;
@@ -199,18 +164,16 @@ TEST(OsFiles, FullPathNamesAreAbsoluteAndNormalised) {
       {"f.dat", here + "/f.dat"},
       {".\\sub\\f.dat", here + "/sub/f.dat"},
       {"a/../b/./c", here + "/b/c"},
-      {"/x//y/", "/x/y"},
-      {"/../..", "/"},
-      {"/a/b/../../..", "/"},
   };
   for (const Case& c : cases) {
     char buf[300];
     uint32_t n = os::full_path_name(c.path.c_str(), buf, sizeof buf);
     EXPECT_EQ(std::string(buf, n), c.full) << c.path;
   }
+  // Too small a buffer: the size needed, and nothing stored.
   char small[4];
   std::memset(small, '#', sizeof small);
-  EXPECT_EQ(os::full_path_name("/abcdef", small, sizeof small), 8u);  // size needed
+  EXPECT_EQ(os::full_path_name("abcdef", small, sizeof small), here.size() + 8);
   EXPECT_EQ(small[0], '#');
   EXPECT_EQ(os::full_path_name("", small, sizeof small), 0u);
 }
@@ -231,29 +194,27 @@ TEST(OsFiles, SearchAlongAListTakesTheFirstDirectoryThatHasTheName) {
   EXPECT_EQ(os::search_path("", "x.dat", buf, sizeof buf), 0u);
 }
 
-// A replaced read call fails; the layer reports its code and recovers once
-// the real call is back.
-ssize_t failing_read(int, void*, size_t) {
-  errno = EIO;
-  return -1;
-}
+}  // namespace
 
-TEST(OsSyscalls, TheTableMakesCallsFail) {
-  vrx_test::TempDir dir;
-  std::string path = dir.write("f.txt", "abc");
-  os::file_handle h = os::open_file(path.c_str(), os::file_access::read,
-                                    os::file_disposition::open_existing);
-  ASSERT_NE(h, os::invalid_file_handle);
-  char buf[4];
-  uint32_t got = 7;
-  os::posix::syscalls.read = failing_read;
-  EXPECT_FALSE(os::read_file(h, buf, sizeof buf, &got));
-  EXPECT_EQ(os::last_error(), 1117u);
-  EXPECT_EQ(got, 0u);
-  os::posix::reset_syscalls();
-  EXPECT_TRUE(os::read_file(h, buf, sizeof buf, &got));
-  EXPECT_EQ(got, 3u);
-  os::close_file(h);
+namespace {
+
+// The portable name match behind the enumeration, including patterns that
+// would take exponential time with naive backtracking.
+TEST(OsWildcards, MatchesWithStarAndQuestionMark) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const std::string many_a(200, 'a');
+  const Case cases[] = {
+      {"*", "", true},         {"?", "", false},          {"a*c", "abbbc", true},
+      {"a*c", "abbbd", false}, {"*.dat", ".dat", true},   {"A.DAT", "a.dat", false},
+      {"a?c*", "abcdef", true}, {"**x", "yx", true},      {"*x*", "yyy", false},
+      {"*a*a*a*a*a*b", many_a.c_str(), false},            {"*a*a*a*a*a*", many_a.c_str(), true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vrx::os::wildcard_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 }  // namespace
