@@ -10,6 +10,15 @@
 using namespace vrx::platform;
 namespace os = vrx::os;
 
+namespace {
+// Sets name to value, or removes it for a null value. Removing a variable
+// that is not set leaves what the caller asked for: success.
+bool set_or_remove(const char* name, const char* value) {
+  uint32_t code = os::env_set(name, value);
+  return code == os::error_success || (!value && code == os::kErrorEnvvarNotFound);
+}
+}  // namespace
+
 extern "C" {
 
 VRX_API char* get_environment_var(const char* name, char* buffer, int64_t size) {
@@ -41,7 +50,7 @@ VRX_API char* set_environment_var(const char* name, const char* value) {
   auto* copy = static_cast<char*>(os::rt_malloc(length + 1));
   if (!copy) return nullptr;
   std::memcpy(copy, name, length + 1);
-  if (os::env_set(name, value) != os::error_success) {
+  if (!set_or_remove(name, value)) {
     os::rt_free(copy);
     return nullptr;
   }
@@ -50,7 +59,7 @@ VRX_API char* set_environment_var(const char* name, const char* value) {
 
 VRX_API const char* reset_environment_var(const char* name, const char* value) {
   if (!name || name[0] == '\0') return nullptr;
-  return os::env_set(name, value) == os::error_success ? name : nullptr;
+  return set_or_remove(name, value) ? name : nullptr;
 }
 
 }  // extern "C"

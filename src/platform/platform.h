@@ -94,8 +94,9 @@ VRX_INTERNAL int32_t unc_table_build();
 VRX_INTERNAL int32_t unc_lookup(const NamePair* list, uint32_t count, const char* name,
                                 uint32_t length, char* out, int32_t size);
 
-// The first substitution whose drive letter is the first character of the
-// normalised full path (which must then read "x:..."), or null.
-VRX_INTERNAL const NamePair* unc_substitute_for(const char* path);
+// The normalised full path with a substituted drive ("x:...") replaced by the
+// directory it stands for (the first substitution of that letter), into
+// work[2 * kPathBuffer]. false when the path's drive is not substituted.
+VRX_INTERNAL bool unc_resolve_substitute(const char* path, char* work);
 
 }  // namespace vrx::platform

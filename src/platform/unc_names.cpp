@@ -41,17 +41,6 @@ bool store(const char* name, size_t length, char* out, int32_t size) {
   return true;
 }
 
-// A substituted drive replaced by its directory: into work (at least
-// 2 * kPathBuffer bytes, enough for any target and path). false when the
-// path's drive is not substituted.
-bool resolve_substitute(const char* full, char* work) {
-  const NamePair* sub = unc_substitute_for(full);
-  if (!sub) return false;
-  std::memcpy(work, sub->value, sub->value_length);
-  std::strcpy(work + sub->value_length, full + 2);
-  return true;
-}
-
 const UncTable kEmptyTable = {nullptr, nullptr, nullptr, 0, 0};
 const UncTable& table() { return platform_state.unc_table ? *platform_state.unc_table : kEmptyTable; }
 
@@ -80,7 +69,7 @@ VRX_API int32_t pathtouncname(const char* path, char* out, int32_t size) {
   int32_t status = unc_lookup(t.to_unc, t.pair_count, full, length, out, size);
   if (status != kNotConverted) return status;
   char work[2 * kPathBuffer];
-  if (resolve_substitute(full, work)) {
+  if (unc_resolve_substitute(full, work)) {
     status = unc_lookup(t.to_unc, t.pair_count, work, static_cast<uint32_t>(std::strlen(work)),
                         out, size);
     if (status != kNotConverted) return status;
@@ -106,7 +95,7 @@ VRX_API int32_t unctopathname(const char* name, char* out, int32_t size) {
   char full[kPathBuffer];
   if (!full_normalised(name, full)) return kNotConvertedTooLong;
   char work[2 * kPathBuffer];
-  const char* result = resolve_substitute(full, work) ? work : full;
+  const char* result = unc_resolve_substitute(full, work) ? work : full;
   return store(result, std::strlen(result), out, size) ? kNotConverted : kNotConvertedTooLong;
 }
 

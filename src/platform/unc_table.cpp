@@ -156,8 +156,7 @@ void unc_atexit_cleanup() {
 // The second pass: fills the table's lists from the sources, checking each
 // list and the string space against the first pass's counts.
 int32_t fill_table(UncTable* t, const PassCounts& counted, uint32_t shares, uint32_t locations,
-                   const char* host, char* strings) {
-  SourceBuffers b;
+                   const char* host, char* strings, SourceBuffers& b) {
   uint32_t pairs = 0, subs = 0;
   size_t used = 0;
   auto put = [&](NamePair* slot) {
@@ -258,7 +257,7 @@ int32_t build_table() {
   auto* entries = reinterpret_cast<NamePair*>(block + sizeof(UncTable));
   *t = UncTable{entries, entries + pairs, entries + 2 * pairs, pairs, counted.substitutes};
 
-  int32_t result = fill_table(t, counted, nshares, nlocations, host, block + sizeof(UncTable) + lists);
+  int32_t result = fill_table(t, counted, nshares, nlocations, host, block + sizeof(UncTable) + lists, b);
   if (result != kTableBuilt) {
     os::rt_free(block);
     release_sources();
@@ -313,12 +312,18 @@ int32_t unc_lookup(const NamePair* list, uint32_t count, const char* name, uint3
   return kNotConverted;
 }
 
-const NamePair* unc_substitute_for(const char* path) {
+bool unc_resolve_substitute(const char* path, char* work) {
   const UncTable* t = platform_state.unc_table;
-  if (!t || path[0] == '\0' || path[1] != ':') return nullptr;
-  for (uint32_t i = 0; i < t->substitute_count; ++i)
-    if (t->substitutes[i].key[0] == path[0]) return &t->substitutes[i];
-  return nullptr;
+  if (!t || path[0] == '\0' || path[1] != ':') return false;
+  for (uint32_t i = 0; i < t->substitute_count; ++i) {
+    const NamePair& sub = t->substitutes[i];
+    if (sub.key[0] != path[0]) continue;
+    // Target (at most 255 characters) and path (at most 259) fit the work area.
+    std::memcpy(work, sub.value, sub.value_length);
+    std::strcpy(work + sub.value_length, path + 2);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace vrx::platform

@@ -100,10 +100,14 @@ TEST(Environment, SetReturnsACopyOfTheNameTheCallerFrees) {
   EXPECT_STREQ(copy, name);
   std::free(copy);
   EXPECT_EQ(std::getenv(name), nullptr);
-  // Removing what is not there fails, as does a name the environment
-  // cannot hold.
-  EXPECT_EQ(set_environment_var(name, nullptr), nullptr);
+  // Removing what is not there leaves what was asked for.
+  copy = set_environment_var(name, nullptr);
+  ASSERT_NE(copy, nullptr);
+  std::free(copy);
+  EXPECT_EQ(std::getenv(name), nullptr);
+  // A name the environment cannot hold fails.
   EXPECT_EQ(set_environment_var("A=B", "x"), nullptr);
+  EXPECT_EQ(set_environment_var("A=B", nullptr), nullptr);
   EXPECT_EQ(std::getenv("A"), nullptr);
   EXPECT_EQ(set_environment_var("", "x"), nullptr);
   EXPECT_EQ(set_environment_var(nullptr, "x"), nullptr);
@@ -115,7 +119,8 @@ TEST(Environment, ResetReturnsTheNameItself) {
   EXPECT_STREQ(std::getenv(name), "v");
   EXPECT_EQ(reset_environment_var(name, nullptr), name);
   EXPECT_EQ(std::getenv(name), nullptr);
-  EXPECT_EQ(reset_environment_var(name, nullptr), nullptr);
+  EXPECT_EQ(reset_environment_var(name, nullptr), name);
+  EXPECT_EQ(reset_environment_var("A=B", "x"), nullptr);
   // An empty or null name: null, and the environment is not touched.
   vrx_test::set_env("VRX_ENV_KEEP", "kept");
   EXPECT_EQ(reset_environment_var("", "x"), nullptr);
