@@ -6,6 +6,11 @@
 #define VRX_TEST_POSIX_COMPAT_H
 #ifdef _WIN32
 
+/* 64-bit off_t, so that truncate() makes files beyond 4 GiB as on POSIX. */
+#ifndef _FILE_OFFSET_BITS
+#  define _FILE_OFFSET_BITS 64
+#endif
+
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
