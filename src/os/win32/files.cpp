@@ -144,7 +144,7 @@ bool close_file(file_handle h) {
   return true;
 }
 
-file_handle standard_input() { return win32::file_handle_of(GetStdHandle(STD_INPUT_HANDLE)); }
-file_handle standard_output() { return win32::file_handle_of(GetStdHandle(STD_OUTPUT_HANDLE)); }
+file_handle standard_input() { return win32::kStandardInputMarker; }
+file_handle standard_output() { return win32::kStandardOutputMarker; }
 
 }  // namespace vrx::os

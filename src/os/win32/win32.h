@@ -18,9 +18,18 @@
 
 namespace vrx::os::win32 {
 
+// The standard handles are held as markers resolved at each use, so that
+// a program that points its standard streams elsewhere after the library
+// took them is followed, as a POSIX descriptor number is. Odd values: the
+// system's own handle values are multiples of four.
+inline constexpr file_handle kStandardInputMarker = 0x7FFF0001;
+inline constexpr file_handle kStandardOutputMarker = 0x7FFF0005;
+
 // A file_handle holds the system handle's value; INVALID_HANDLE_VALUE is -1
 // and so already the layer's invalid_file_handle.
 inline HANDLE handle_of(file_handle h) {
+  if (h == kStandardInputMarker) return GetStdHandle(STD_INPUT_HANDLE);
+  if (h == kStandardOutputMarker) return GetStdHandle(STD_OUTPUT_HANDLE);
   return reinterpret_cast<HANDLE>(static_cast<intptr_t>(h));
 }
 inline file_handle file_handle_of(HANDLE h) {
