@@ -53,11 +53,24 @@ inline char* vrx_test_getcwd(char* buffer, int size) {
 }
 #  define getcwd vrx_test_getcwd
 
+/* Files the tests open themselves are binary, as on POSIX, so that what
+ * the library writes is compared byte for byte. */
+inline const int vrx_test_binary_files = (_fmode = _O_BINARY, 0);
+
 /* File mode bits keep nobody from reading a file here: every user is what
  * root is on POSIX, for tests that ask. */
 inline int geteuid() { return 0; }
 
 inline int mkdir(const char* path, int /*mode*/) { return _mkdir(path); }
+
+/* truncate with a 64-bit length (the runtime's takes 32 bits). */
+inline int truncate(const char* path, long long length) {
+  int fd = _open(path, _O_WRONLY | _O_BINARY);
+  if (fd < 0) return -1;
+  int rc = _chsize_s(fd, length) == 0 ? 0 : -1;
+  _close(fd);
+  return rc;
+}
 
 inline int pipe(int fds[2]) { return _pipe(fds, 65536, _O_BINARY); }
 
