@@ -8,7 +8,10 @@
 #                 is bound to the same code at link time.
 # From it we generate a linker version script (everything not listed stays
 # local) and one --defsym per alias, plus a flat file of every exported
-# symbol that the export test compares the built library against.
+# symbol that the export test compares the built library against. For the
+# Windows DLL the same list becomes a module-definition file instead: every
+# name under itself, every gfortran name as an export bound to its
+# upper-case routine; the linker makes the import library from it.
 
 function(vrx_read_export_list list_file out_names out_aliases)
   file(STRINGS ${list_file} lines)
@@ -44,6 +47,10 @@ endfunction()
 function(vrx_apply_export_list target list_file)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
   vrx_read_export_list(${list_file} names aliases)
+  if(WIN32)
+    vrx_apply_export_list_windows(${target} "${names}" "${aliases}")
+    return()
+  endif()
   set(map "{\n")
   if(names)
     string(APPEND map "  global:\n")
@@ -67,4 +74,28 @@ function(vrx_apply_export_list target list_file)
   file(WRITE ${PROJECT_BINARY_DIR}/${target}.symbols "${all}")
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map_file}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map_file})
+endfunction()
+
+# Windows form: a .def file named after the DLL. Only what it lists is
+# exported (the library's VRX_API routines are all listed; the export test
+# checks the DLL's table against the same flat file as on Linux).
+function(vrx_apply_export_list_windows target names aliases)
+  set(def "LIBRARY ${target}.dll\nEXPORTS\n")
+  set(all "")
+  foreach(name IN LISTS names)
+    string(APPEND def "  ${name}\n")
+    string(APPEND all "${name}\n")
+  endforeach()
+  foreach(pair IN LISTS aliases)
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 name)
+    list(GET pair 1 alias)
+    string(APPEND def "  ${alias} = ${name}\n")
+    string(APPEND all "${alias}\n")
+  endforeach()
+  set(def_file ${PROJECT_BINARY_DIR}/${target}.def)
+  file(WRITE ${def_file} "${def}")
+  file(WRITE ${PROJECT_BINARY_DIR}/${target}.symbols "${all}")
+  target_sources(${target} PRIVATE ${def_file})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${def_file})
 endfunction()

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "vrx_memory.h"
 
 namespace memory_test {
@@ -52,10 +53,10 @@ inline void collect_trace() {
 
 // Caller memory for pools (page-aligned, zeroed), released at the end of the case.
 struct Memory {
-  explicit Memory(size_t n) : bytes(n), p(static_cast<char*>(std::aligned_alloc(4096, n))) {
+  explicit Memory(size_t n) : bytes(n), p(static_cast<char*>(vrx_test::aligned_block(4096, n))) {
     std::memset(p, 0, n);
   }
-  ~Memory() { std::free(p); }
+  ~Memory() { vrx_test::free_aligned(p); }
   Memory(const Memory&) = delete;
   Memory& operator=(const Memory&) = delete;
   size_t bytes;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "memory/suballocator.h"
+#include "test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -68,7 +69,7 @@ TEST(SuballocatorLayout, HeapStartBreakAndLimitFollowThePoolRange) {
     size_t bytes;
   } cases[] = {{0, 65536}, {3, 65536}, {8, 70000}, {13, 1 << 20}};
   for (const auto& c : cases) {
-    char* raw = static_cast<char*>(std::aligned_alloc(64, (c.bytes + 128 + 63) & ~size_t{63}));
+    char* raw = static_cast<char*>(vrx_test::aligned_block(64, c.bytes + 128));
     char* start = raw + c.offset;
     vm::PoolLayout* l = vm::pool_layout_at(start);
     EXPECT_EQ(A(l) % 8, 0u);
@@ -81,7 +82,7 @@ TEST(SuballocatorLayout, HeapStartBreakAndLimitFollowThePoolRange) {
     EXPECT_EQ(l->limit, (A(start) + c.bytes) & ~uint64_t{1023});
     EXPECT_EQ(l->state.fast_word, 0u) << "set up lazily";
     expect_sound(l);
-    std::free(raw);
+    vrx_test::free_aligned(raw);
   }
 }
 

@@ -1,20 +1,125 @@
 // Helpers shared by the test programs: capture what the library writes to
 // standard output and standard error, set environment variables before the
 // library's first call, and make and clean temporary files and folders.
+//
+// The same helpers serve the Linux build and the Windows DLL's build (run
+// under Wine): the few calls that differ are gathered in `portable` below.
 #pragma once
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#ifdef _WIN32
+#  include <gtest/gtest.h>
+#  include <io.h>
+#  include <malloc.h>
+#  include <process.h>
+#else
+#  include <unistd.h>
+#endif
 
+#include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 namespace vrx_test {
+
+namespace portable {
+#ifdef _WIN32
+inline int dup(int fd) { return ::_dup(fd); }
+inline int dup2(int from, int to) { return ::_dup2(from, to); }
+inline int close(int fd) { return ::_close(fd); }
+inline int process_id() { return ::_getpid(); }
+#else
+inline int dup(int fd) { return ::dup(fd); }
+inline int dup2(int from, int to) { return ::dup2(from, to); }
+inline int close(int fd) { return ::close(fd); }
+inline int process_id() { return static_cast<int>(::getpid()); }
+#endif
+
+// The system's folder for temporary files, with '/' separators and no
+// final one ("/tmp" on Linux, "C:/users/NAME/Temp" or so on Windows).
+inline std::string temp_root() {
+#ifdef _WIN32
+  std::error_code ec;
+  std::string root = std::filesystem::temp_directory_path(ec).generic_string();
+  while (root.size() > 3 && root.back() == '/') root.pop_back();
+  return ec || root.empty() ? std::string(".") : root;
+#else
+  return "/tmp";
+#endif
+}
+
+#ifdef _WIN32
+// True in the child process of a death test. Windows has no fork: the
+// child runs the whole test again from its start, flagged on its command
+// line, and must find the folders its parent made under the same names.
+extern "C" __declspec(dllimport) char* __stdcall GetCommandLineA(void);
+inline bool in_death_test_child() {
+  const char* line = GetCommandLineA();
+  return line && std::string(line).find("--gtest_internal_run_death_test") != std::string::npos;
+}
+#endif
+
+// A path under temp_root() that did not exist when asked for; created as
+// a folder (make_folder) or as an empty file that the caller then owns.
+// On Windows folder names are derived from the running test's name and
+// the number of folders made so far, so that a death test's child process
+// comes to the folder of its parent.
+inline std::string fresh_path(const char* stem, bool make_folder) {
+  static std::atomic<unsigned> serial{0};
+#ifdef _WIN32
+  if (make_folder) {
+    std::string tag = stem;
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+      size_t hash = std::hash<std::string>{}(std::string(info->test_suite_name()) + "." +
+                                             info->name());
+      tag += std::to_string(hash % 1000000007u);
+    }
+    std::string p = temp_root() + "/" + tag + "_" + std::to_string(++serial);
+    std::error_code ec;
+    if (!in_death_test_child()) std::filesystem::remove_all(p, ec);
+    std::filesystem::create_directories(p, ec);
+    return p;
+  }
+#endif
+  for (;;) {
+    std::string p = temp_root() + "/" + stem + std::to_string(process_id()) + "_" +
+                    std::to_string(++serial);
+    std::error_code ec;
+    if (make_folder) {
+      if (std::filesystem::create_directory(p, ec)) return p;
+    } else if (!std::filesystem::exists(p, ec)) {
+      std::ofstream(p, std::ios::binary);
+      return p;
+    }
+  }
+}
+}  // namespace portable
+
+// A block of `bytes` bytes aligned to `alignment` (a power of two), from
+// the runtime heap; released with free_aligned (Windows' runtime has no
+// aligned_alloc whose blocks free() takes back).
+inline void* aligned_block(size_t alignment, size_t bytes) {
+  size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+#ifdef _WIN32
+  return ::_aligned_malloc(rounded, alignment);
+#else
+  return std::aligned_alloc(alignment, rounded);
+#endif
+}
+inline void free_aligned(void* block) {
+#ifdef _WIN32
+  ::_aligned_free(block);
+#else
+  std::free(block);
+#endif
+}
 
 // Redirects one standard stream (1 or 2) into a temporary file from
 // construction until text() or destruction. Flushes the C streams at both
@@ -23,17 +128,21 @@ class CaptureFd {
  public:
   explicit CaptureFd(int fd) : fd_(fd) {
     std::fflush(nullptr);
-    char path[] = "/tmp/vrx_capture_XXXXXX";
-    tmp_ = mkstemp(path);
-    path_ = path;
-    saved_ = dup(fd_);
-    dup2(tmp_, fd_);
+    path_ = portable::fresh_path("vrx_capture_", false);
+#ifdef _WIN32
+    tmp_ = ::_open(path_.c_str(), _O_WRONLY | _O_BINARY | _O_TRUNC);
+#else
+    tmp_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC);
+#endif
+    saved_ = portable::dup(fd_);
+    portable::dup2(tmp_, fd_);
   }
   CaptureFd(const CaptureFd&) = delete;
   CaptureFd& operator=(const CaptureFd&) = delete;
   ~CaptureFd() {
     restore();
-    unlink(path_.c_str());
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
   }
   // Stops capturing (once) and returns everything written meanwhile.
   std::string text() {
@@ -47,9 +156,9 @@ class CaptureFd {
   void restore() {
     if (saved_ < 0) return;
     std::fflush(nullptr);
-    dup2(saved_, fd_);
-    close(saved_);
-    close(tmp_);
+    portable::dup2(saved_, fd_);
+    portable::close(saved_);
+    portable::close(tmp_);
     saved_ = -1;
   }
   int fd_;
@@ -69,19 +178,23 @@ struct CaptureStderr : CaptureFd {
 // Sets (value non-null) or removes an environment variable; call before the
 // library's first use of it, since the library reads its settings once.
 inline void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  // Sets the runtime's copy and the system's environment block together;
+  // "" removes the variable in both.
+  ::_putenv_s(name, value ? value : "");
+#else
   if (value)
     setenv(name, value, 1);
   else
     unsetenv(name);
+#endif
 }
 
-// A fresh folder under /tmp, removed with everything in it at destruction.
+// A fresh folder under the system's temporary folder (its path with '/'
+// separators), removed with everything in it at destruction.
 class TempDir {
  public:
-  TempDir() {
-    char path[] = "/tmp/vrx_test_XXXXXX";
-    path_ = mkdtemp(path);
-  }
+  TempDir() : path_(portable::fresh_path("vrx_test_", true)) {}
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir() {

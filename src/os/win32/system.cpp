@@ -1,0 +1,149 @@
+// Windows backend: time, page size, heap block extent, console width,
+// temporary names, exit routines, the memory layer's hooks and environment
+// variables.
+#include <malloc.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "os/alloc.h"
+#include "os/win32/win32.h"
+
+namespace vrx::os {
+
+int64_t time_now() { return static_cast<int64_t>(_time64(nullptr)); }
+
+size_t page_size() {
+  static size_t cached = 0;
+  if (cached == 0) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    cached = info.dwPageSize > 0 ? info.dwPageSize : 4096;
+  }
+  return cached;
+}
+
+size_t heap_block_extent(const void* block) {
+  return block ? _msize(const_cast<void*>(block)) : 0;
+}
+
+int console_width() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return -1;
+  int width = info.srWindow.Right - info.srWindow.Left + 1;
+  return width > 0 ? width : -1;
+}
+
+namespace {
+bool is_directory(const char* path) {
+  if (!path || !*path) return false;
+  DWORD bits = GetFileAttributesA(path);
+  return bits != INVALID_FILE_ATTRIBUTES && (bits & FILE_ATTRIBUTE_DIRECTORY);
+}
+}  // namespace
+
+char* temp_name(const char* dir, const char* prefix, uint64_t* counter) {
+  char tmp[MAX_PATH + 1];
+  DWORD tmp_len = GetEnvironmentVariableA("TMP", tmp, sizeof tmp);
+  const char* where = tmp_len > 0 && tmp_len < sizeof tmp && is_directory(tmp) ? tmp
+                      : is_directory(dir)                                     ? dir
+                                                                              : nullptr;
+  char system_tmp[MAX_PATH + 1];
+  if (!where) {
+    DWORD n = GetTempPathA(sizeof system_tmp, system_tmp);
+    where = n > 0 && n < sizeof system_tmp ? system_tmp : ".";
+  }
+  if (!prefix) prefix = "";
+  size_t dlen = std::strlen(where);
+  bool slash = dlen > 0 && (where[dlen - 1] == '/' || where[dlen - 1] == '\\');
+  // Process id and the caller's counter make the name unique within this
+  // machine; a name that exists already is skipped.
+  uint64_t own_counter = 0;
+  if (!counter) counter = &own_counter;
+  size_t cap = dlen + std::strlen(prefix) + 48;
+  char* name = static_cast<char*>(rt_malloc(cap));
+  if (!name) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    std::snprintf(name, cap, "%s%s%s%lx%llu", where, slash ? "" : "/", prefix,
+                  static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long long>(++*counter));
+    if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES &&
+        GetLastError() == ERROR_FILE_NOT_FOUND)
+      return name;
+  }
+  rt_free(name);
+  errno = EEXIST;
+  return nullptr;
+}
+
+long env_get(const char* name, char* buf, size_t size) {
+  if (!name || !*name) return -1;
+  // The length first (a variable set to "" has length 0), then the value
+  // into a block of its own, so that a value longer than `buf` still
+  // reports its full length.
+  SetLastError(ERROR_SUCCESS);
+  char probe[1];
+  DWORD need = GetEnvironmentVariableA(name, probe, sizeof probe);
+  if (need == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return -1;
+    if (buf && size > 0) buf[0] = '\0';
+    return 0;
+  }
+  char* value = static_cast<char*>(rt_malloc(need));
+  if (!value) return -1;
+  DWORD len = GetEnvironmentVariableA(name, value, need);
+  if (len == 0 || len >= need) {
+    // Changed in between by another thread: report it as not set.
+    rt_free(value);
+    return -1;
+  }
+  if (buf && size > 0) {
+    size_t n = len < size - 1 ? len : size - 1;
+    std::memcpy(buf, value, n);
+    buf[n] = '\0';
+  }
+  rt_free(value);
+  return static_cast<long>(len);
+}
+
+uint32_t env_set(const char* name, const char* value) {
+  if (!name || !*name || std::strchr(name, '=')) return error_invalid_parameter;
+  if (!value) {
+    SetLastError(ERROR_SUCCESS);
+    char probe[1];
+    if (GetEnvironmentVariableA(name, probe, sizeof probe) == 0 &&
+        GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+      return kErrorEnvvarNotFound;
+  }
+  // The C runtime keeps a copy of the environment of its own for getenv;
+  // keep it in step so that callers reading either see the same value. The
+  // runtime's copy first: it cannot hold an empty value, and removing its
+  // entry removes the system's too, which the call below then sets.
+  _putenv_s(name, value ? value : "");
+  if (!SetEnvironmentVariableA(name, value)) return static_cast<uint32_t>(GetLastError());
+  return error_success;
+}
+
+bool at_process_exit(void (*routine)()) { return std::atexit(routine) == 0; }
+
+void write_trace_unit(int64_t unit, const uint64_t* words, int64_t nwords) {
+  // No Fortran runtime is connected to the library: the line is dropped.
+  (void)unit;
+  (void)words;
+  (void)nwords;
+}
+
+int reserved_address_ranges(AddressRange* ranges, int max) {
+  // The system keeps no ranges that the runtime heap could hand out.
+  (void)ranges;
+  (void)max;
+  return 0;
+}
+
+}  // namespace vrx::os
