@@ -354,8 +354,14 @@ void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* d
     m += e != 0;
   }
   assert(m == n && 2 * static_cast<uint64_t>(n) <= v.mask + 1);
-  uint32_t counts[kEmptyingPasses << kEmptyingDigitBits];
-  sort_entries(v.slot, v.slot + n, counts, n, kEmptyingDigitBits);
+  // The radix counters go behind the work half when the table has the room
+  // (12-bit digits, fewer passes), else on the stack (8-bit digits).
+  const uint64_t spare = v.mask + 1 - 2 * static_cast<uint64_t>(n);
+  uint32_t stack_counts[kEmptyingPasses << kEmptyingDigitBits];
+  if (spare * sizeof(uint64_t) >= kCounterBytes)
+    sort_entries(v.slot, v.slot + n, reinterpret_cast<uint32_t*>(v.slot + 2 * n), n);
+  else
+    sort_entries(v.slot, v.slot + n, stack_counts, n, kEmptyingDigitBits);
   for (int64_t i = 0; i < n; ++i)
     if (!visit(v.slot[i], data)) break;
   dropcontextareas(r);
