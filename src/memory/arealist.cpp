@@ -24,6 +24,13 @@ constexpr int64_t kMaxPasses = (64 + kMaxDigitBits - 1) / kMaxDigitBits;
 // Bytes of the radix counters that follow a snapshot's work half.
 constexpr size_t kCounterBytes = static_cast<size_t>(kMaxPasses * kMaxDigits) * sizeof(uint32_t);
 
+// Emptying a set sorts with 8-bit digits, whose counters fit on the stack
+// (8 KiB). Any runtime block of 64 KiB or more given back during a release
+// makes the runtime heap consolidate and return its free top to the system,
+// which the next allocations then fault in again page by page.
+constexpr int kEmptyingDigitBits = 8;
+constexpr int kEmptyingPasses = (64 + kEmptyingDigitBits - 1) / kEmptyingDigitBits;
+
 // Puts an entry known to be absent at the first empty slot of its probe run.
 inline void place(const View& v, uint64_t entry) {
   uint64_t i = home(key(entry), v.shift);
@@ -112,8 +119,10 @@ inline void checked(const ContextRecord*) {}
 // ---- ordered snapshots
 
 // Sorts entries by address (bit 0 ignored); `work` has room for n more
-// entries and then kMaxPasses * kMaxDigits counters.
-void sort_entries(uint64_t* v, uint64_t* work, int64_t n) {
+// entries, `counts` for kMaxPasses * kMaxDigits counters (unused, and may be
+// null, below kRadixFrom entries).
+void sort_entries(uint64_t* v, uint64_t* work, uint32_t* counts, int64_t n,
+                  int max_digit_bits = kMaxDigitBits) {
   if (n < kRadixFrom) {
     std::sort(v, v + n, [](uint64_t a, uint64_t b) { return key(a) < key(b); });
     return;
@@ -133,19 +142,19 @@ void sort_entries(uint64_t* v, uint64_t* work, int64_t n) {
   const int drop = varying == 0 ? 0 : std::countr_zero(varying);
   const int bits = std::bit_width((high - low) >> drop);
   if (bits == 0) return;
-  const int passes = (bits + kMaxDigitBits - 1) / kMaxDigitBits;
+  const int passes = (bits + max_digit_bits - 1) / max_digit_bits;
   const int digit = (bits + passes - 1) / passes;
   const uint64_t digit_mask = (uint64_t{1} << digit) - 1;
-  auto* counts = reinterpret_cast<uint32_t*>(work + n);
-  std::memset(counts, 0, static_cast<size_t>(passes) * kMaxDigits * sizeof(uint32_t));
+  const int64_t stride = int64_t{1} << max_digit_bits;
+  std::memset(counts, 0, static_cast<size_t>(passes * stride) * sizeof(uint32_t));
   for (int64_t i = 0; i < n; ++i) {
     const uint64_t d = (key(v[i]) - low) >> drop;
-    for (int p = 0; p < passes; ++p) ++counts[p * kMaxDigits + ((d >> (p * digit)) & digit_mask)];
+    for (int p = 0; p < passes; ++p) ++counts[p * stride + ((d >> (p * digit)) & digit_mask)];
   }
   uint64_t* from = v;
   uint64_t* to = work;
   for (int p = 0; p < passes; ++p) {
-    uint32_t* c = counts + p * kMaxDigits;
+    uint32_t* c = counts + p * stride;
     uint32_t sum = 0;
     for (uint64_t d = 0; d <= digit_mask; ++d) {
       const uint32_t here = c[d];
@@ -313,10 +322,49 @@ void walkcontextareas(const ContextRecord* r, bool (*visit)(uint64_t entry, void
   for (uint64_t i = 0; i <= v.mask; ++i)
     if (v.slot[i] != 0) snap[m++] = v.slot[i];
   assert(m == n);
-  sort_entries(snap, snap + n, m);
+  sort_entries(snap, snap + n, reinterpret_cast<uint32_t*>(snap + 2 * n), m);
   for (int64_t i = 0; i < m; ++i)
     if (!visit(snap[i], data)) break;
   if (snap != small) os::rt_free(snap);
+}
+
+void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* data), void* data) {
+  AreaSet& s = r->areas;
+  const int64_t n = s.count;
+  const View v = view(s);
+  // A pool area's release may look the set up again (it releases the areas
+  // inside the pool), so the table must stay sound while any is listed.
+  uint64_t marks = 0;
+  if (s.table != nullptr)
+    for (uint64_t i = 0; i <= v.mask; ++i) marks |= v.slot[i];
+  bool in_place = s.table != nullptr && (marks & kPoolMark) == 0;
+  if (!in_place) {
+    walkcontextareas(r, visit, data);
+    dropcontextareas(r);
+    return;
+  }
+  // The set is emptied as a whole, so its own table serves as the snapshot:
+  // the entries move to its front and the slots behind them (a table is at
+  // most half full) are the sort's work half. No entry is removed one by one
+  // and no snapshot is allocated, touched and given back.
+  int64_t m = 0;
+  for (uint64_t i = 0; i <= v.mask; ++i) {
+    const uint64_t e = v.slot[i];
+    v.slot[m] = e;  // m <= i: only slots already read are written
+    m += e != 0;
+  }
+  assert(m == n && 2 * static_cast<uint64_t>(n) <= v.mask + 1);
+  // The radix counters go behind the work half when the table has the room
+  // (12-bit digits, fewer passes), else on the stack (8-bit digits).
+  const uint64_t spare = v.mask + 1 - 2 * static_cast<uint64_t>(n);
+  uint32_t stack_counts[kEmptyingPasses << kEmptyingDigitBits];
+  if (spare * sizeof(uint64_t) >= kCounterBytes)
+    sort_entries(v.slot, v.slot + n, reinterpret_cast<uint32_t*>(v.slot + 2 * n), n);
+  else
+    sort_entries(v.slot, v.slot + n, stack_counts, n, kEmptyingDigitBits);
+  for (int64_t i = 0; i < n; ++i)
+    if (!visit(v.slot[i], data)) break;
+  dropcontextareas(r);
 }
 
 int checkcontextareas(const ContextRecord* r) {

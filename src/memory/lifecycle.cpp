@@ -154,8 +154,7 @@ void freeallcontextareas(ContextRecord* r, const char* caller) {
   // releases also hand the blocks back in address order, which the runtime
   // heap absorbs far faster than a scattered order.
   FreeAllWalk walk{r, caller, false};
-  walkcontextareas(r, release_listed, &walk);
-  dropcontextareas(r);
+  releasecontextareas(r, release_listed, &walk);
 
   if (st.stackcount == 0 && r == &st.base && st.current == &st.base) {
     StackLinks* link = st.stack.link.next;

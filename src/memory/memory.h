@@ -363,6 +363,11 @@ VRX_INTERNAL void dropcontextareas(ContextRecord* record);
 // it removed is still visited unless the visitor checks findareaentry).
 VRX_INTERNAL void walkcontextareas(const ContextRecord* record,
                                      bool (*visit)(uint64_t entry, void* data), void* data);
+// Walks the set as walkcontextareas does and then empties it as
+// dropcontextareas does; the visitor must not add to the set. Without pool
+// areas listed the set is sorted in its own table, which the walk consumes.
+VRX_INTERNAL void releasecontextareas(ContextRecord* record,
+                                      bool (*visit)(uint64_t entry, void* data), void* data);
 // Verifies the set's invariants: 0 when they hold, else the kAreaSet* code
 // of the first that fails.
 VRX_INTERNAL int checkcontextareas(const ContextRecord* record);
