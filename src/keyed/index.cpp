@@ -36,21 +36,28 @@ struct NameKey {
   bool operator==(const NameKey& o) const { return std::memcmp(bytes, o.bytes, 16) == 0; }
 };
 
+// The final mix of a 64-bit hash: every input bit reaches the low bits the
+// tables index by. Names that differ only in their last characters (A0000001,
+// A0000002, ...) and handles in strides must not share home slots.
+inline uint64_t mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
+}
+
 struct NameHash {
   size_t operator()(const NameKey& k) const {
     uint64_t a, b;
     std::memcpy(&a, k.bytes, 8);
     std::memcpy(&b, k.bytes + 8, 8);
-    uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
-    return static_cast<size_t>(h ^ (h >> 31));
+    return static_cast<size_t>(mix(a ^ mix(b + 0x9E3779B97F4A7C15ull)));
   }
 };
 
 struct IntHash {
-  size_t operator()(int64_t k) const {
-    uint64_t h = static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
+  size_t operator()(int64_t k) const { return static_cast<size_t>(mix(static_cast<uint64_t>(k))); }
 };
 
 // Open-addressing hash table (linear probing, backward-shift removal, at
@@ -138,9 +145,7 @@ class FlatMap {
 
 struct NodeHash {
   size_t operator()(const Node* node) const {
-    // Nodes are at least 16-byte aligned areas: the low bits carry nothing.
-    uint64_t h = (reinterpret_cast<uintptr_t>(node) >> 4) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+    return static_cast<size_t>(mix(reinterpret_cast<uintptr_t>(node)));
   }
 };
 
