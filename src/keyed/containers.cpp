@@ -244,8 +244,7 @@ key_area_context* findkeyareacontext(const char* context_name) {
   char stored[9];
   storedcontextname(context_name, stored);
   Node* node = nullptr;
-  Node* prev = nullptr;
-  const bool indexed = index_find_context(stored, &node, &prev);
+  const bool indexed = index_find_context(stored, &node);
   if (!indexed)
     node = findnode(st.KeyAreaContextContainer_ST, context_name, VRXcomparefindKeyAreaContext);
   if (node == nullptr) return nullptr;
@@ -256,12 +255,11 @@ key_area_context* findkeyareacontext(const char* context_name) {
   // the released memory and a context of that name made later starts with
   // no keyed areas. The base context always exists.
   if (std::memcmp(stored, " *BASE* ", 8) != 0 && Context_Exists(context_name) == 0) {
-    if (indexed) {
-      index_drop_context(stored);
+    Node* prev = nullptr;
+    if (index_remove_context(stored, node, &prev))
       st.KeyAreaContextContainer_ST = removenodeafter(st.KeyAreaContextContainer_ST, prev, node);
-    } else {
+    else
       st.KeyAreaContextContainer_ST = removenode(st.KeyAreaContextContainer_ST, node);
-    }
     return nullptr;
   }
   return static_cast<key_area_context*>(node->data);
@@ -281,16 +279,29 @@ Node* findintnode(key_area_context* table, int64_t area_handle) {
   return findnode(table->int_area_container, &area_handle, VRXcomparefindIntKeyArea);
 }
 
+named_key_area* findnamedrecord(key_area_context* table, const char* area_name) {
+  if (table == nullptr) return nullptr;
+  void* record = nullptr;
+  if (index_find_named(table, area_name, nullptr, &record))
+    return static_cast<named_key_area*>(record);
+  return static_cast<named_key_area*>(nodedata(findnamednode(table, area_name)));
+}
+
+int_key_area* findintrecord(key_area_context* table, int64_t area_handle) {
+  if (table == nullptr) return nullptr;
+  void* record = nullptr;
+  if (index_find_int(table, area_handle, nullptr, &record))
+    return static_cast<int_key_area*>(record);
+  return static_cast<int_key_area*>(nodedata(findintnode(table, area_handle)));
+}
+
 Node* removenamednode(key_area_context* table, Node* node) {
   auto* r = static_cast<named_key_area*>(node->data);
   Node* prev = nullptr;
-  Node* found = nullptr;
-  if (index_find_named(table, r->area_name, &found, &prev) && found == node) {
-    index_drop_named(table, r->area_name);
+  if (index_remove_named(table, r->area_name, node, &prev))
     table->named_area_container = removenodeafter(table->named_area_container, prev, node);
-  } else {
+  else
     table->named_area_container = removenode(table->named_area_container, node);
-  }
   // The record is of no use once unlinked; it goes back to its context.
   Release_Memory(r);
   return table->named_area_container;
@@ -299,13 +310,10 @@ Node* removenamednode(key_area_context* table, Node* node) {
 Node* removeintnode(key_area_context* table, Node* node) {
   auto* r = static_cast<int_key_area*>(node->data);
   Node* prev = nullptr;
-  Node* found = nullptr;
-  if (index_find_int(table, r->area_handle, &found, &prev) && found == node) {
-    index_drop_int(table, r->area_handle);
+  if (index_remove_int(table, r->area_handle, node, &prev))
     table->int_area_container = removenodeafter(table->int_area_container, prev, node);
-  } else {
+  else
     table->int_area_container = removenode(table->int_area_container, node);
-  }
   Release_Memory(r);
   return table->int_area_container;
 }
@@ -315,8 +323,8 @@ void removekeyareacontext(key_area_context* table) {
   storedcontextname(table->area_context_name, stored);
   Node* node = nullptr;
   Node* prev = nullptr;
-  if (index_find_context(stored, &node, &prev) && node != nullptr && node->data == table) {
-    index_drop_context(stored);
+  if (index_find_context(stored, &node) && node != nullptr && node->data == table &&
+      index_remove_context(stored, node, &prev)) {
     st.KeyAreaContextContainer_ST = removenodeafter(st.KeyAreaContextContainer_ST, prev, node);
     return;
   }
@@ -356,7 +364,9 @@ struct NamedKind {
   bool place(const key_area_context* t, Node** prev) const {
     return t != nullptr && index_named_place(t, area_name, prev);
   }
-  void add(const key_area_context* t, Node* node) const { index_add_named(t, area_name, node); }
+  void add(const key_area_context* t, Node* node, Node* prev) const {
+    index_add_named(t, area_name, node, prev);
+  }
   static constexpr NodeCompare kCompare = VRXcompareNamedKeyArea;
 };
 
@@ -381,7 +391,9 @@ struct IntKind {
   bool place(const key_area_context* t, Node** prev) const {
     return t != nullptr && index_int_place(t, area_handle, prev);
   }
-  void add(const key_area_context* t, Node* node) const { index_add_int(t, area_handle, node); }
+  void add(const key_area_context* t, Node* node, Node* prev) const {
+    index_add_int(t, area_handle, node, prev);
+  }
   static constexpr NodeCompare kCompare = VRXcompareIntKeyArea;
 };
 
@@ -428,7 +440,7 @@ void insertkeyed(const Kind& kind, void* area_memory, uint64_t area_length,
 
   if (table != nullptr) {
     Kind::container(table) = local;
-    kind.add(table, node);
+    kind.add(table, node, prev);
   } else {
     // The context's first keyed area: its table is made in the context
     // (current now); the node that lists the table belongs to the base
@@ -466,8 +478,8 @@ void insertkeyed(const Kind& kind, void* area_memory, uint64_t area_length,
       return;
     }
     st.KeyAreaContextContainer_ST = contexts;
-    index_add_context(stored, table, before != nullptr ? before->next : contexts);
-    kind.add(table, node);
+    index_add_context(stored, table, before != nullptr ? before->next : contexts, before);
+    kind.add(table, node, prev);
   }
   // The count walks the list: only when the line is written.
   if (tracing(1))

@@ -36,26 +36,33 @@ struct NameKey {
   bool operator==(const NameKey& o) const { return std::memcmp(bytes, o.bytes, 16) == 0; }
 };
 
+// The final mix of a 64-bit hash: every input bit reaches the low bits the
+// tables index by. Names that differ only in their last characters (A0000001,
+// A0000002, ...) and handles in strides must not share home slots.
+inline uint64_t mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
+}
+
 struct NameHash {
   size_t operator()(const NameKey& k) const {
     uint64_t a, b;
     std::memcpy(&a, k.bytes, 8);
     std::memcpy(&b, k.bytes + 8, 8);
-    uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
-    return static_cast<size_t>(h ^ (h >> 31));
+    return static_cast<size_t>(mix(a ^ mix(b + 0x9E3779B97F4A7C15ull)));
   }
 };
 
 struct IntHash {
-  size_t operator()(int64_t k) const {
-    uint64_t h = static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
+  size_t operator()(int64_t k) const { return static_cast<size_t>(mix(static_cast<uint64_t>(k))); }
 };
 
-// Open-addressing hash table (linear probing, backward-shift removal) of a
-// list's keys: one probe usually lands on the slot, which holds the node
-// itself, so a lookup touches about as much memory as a plain hash table.
+// Open-addressing hash table (linear probing, backward-shift removal, at
+// most three quarters full). The key and the value sit in the slot itself,
+// so a hit usually costs one cache line of the slot array and nothing else.
 template <class Key, class Hash, class Value>
 class FlatMap {
  public:
@@ -74,7 +81,7 @@ class FlatMap {
   // The key must not be held yet. Throws std::bad_alloc when the table
   // cannot grow (nothing is changed then).
   void insert(const Key& key, const Value& value) {
-    if ((count_ + 1) * 2 > capacity_) grow();
+    if ((count_ + 1) * 4 > capacity_ * 3) grow();
     size_t i = Hash{}(key) & mask_;
     while (slots_[i].used) i = (i + 1) & mask_;
     slots_[i].key = key;
@@ -103,6 +110,7 @@ class FlatMap {
     slots_[hole].used = false;
     --count_;
   }
+  size_t size() const { return count_; }
   void clear() {
     slots_.reset();
     capacity_ = count_ = 0;
@@ -135,55 +143,90 @@ class FlatMap {
   size_t mask_ = 0;
 };
 
-// One list's index: `order` holds the keys in list order with their nodes
-// (for the place of a new key and the node before a removed one);
-// `lookup` reaches a key's node, and its entry of `order`, without a tree
-// search.
+struct NodeHash {
+  size_t operator()(const Node* node) const {
+    return static_cast<size_t>(mix(reinterpret_cast<uintptr_t>(node)));
+  }
+};
+
+// One list's index.
+//
+// `lookup` holds each key with its node and its record, so a lookup reads
+// the slot and then the record, never the node. `prevs` maps each node to
+// the node before it (null: the head), so a removal unlinks without a walk
+// and without the ordered map. `order` holds the keys in list order for
+// one purpose only, the place of a new key; a removal leaves its key there
+// (counted in `stale`) and the insertions skip and prune such keys, so the
+// release path never touches the tree.
 template <class Key, class Hash>
 struct ListIndex {
   using Order = std::map<Key, Node*>;
   struct Entry {
     Node* node;
-    typename Order::iterator at;
+    void* record;
   };
   Order order;
   FlatMap<Key, Hash, Entry> lookup;
+  FlatMap<Node*, NodeHash, Node*> prevs;
+  size_t stale = 0;
 
-  // Node before the place of a key not held: the last key smaller than it.
-  Node* place(const Key& key) const {
+  // Node before the place of a key not held: the last live key smaller
+  // than it. Keys of removed elements met on the way are dropped; when they
+  // outnumber the live ones, all of them are.
+  Node* place(const Key& key) {
+    if (stale > lookup.size() + 64) prune();
     auto it = order.lower_bound(key);
-    return it == order.begin() ? nullptr : std::prev(it)->second;
-  }
-  bool find(const Key& key, Node** node, Node** prev) const {
-    const Entry* e = lookup.find(key);
-    if (e == nullptr) {
-      *node = nullptr;
-      if (prev != nullptr) *prev = nullptr;
-      return true;
+    while (it != order.begin()) {
+      auto before = std::prev(it);
+      if (lookup.find(before->first) != nullptr) return before->second;
+      order.erase(before);
+      --stale;
     }
-    *node = e->node;
-    // The predecessor costs a step through the tree: only for removals.
-    if (prev != nullptr) *prev = e->at == order.begin() ? nullptr : std::prev(e->at)->second;
+    return nullptr;
+  }
+  void prune() {
+    for (auto it = order.begin(); it != order.end();)
+      it = lookup.find(it->first) != nullptr ? std::next(it) : order.erase(it);
+    stale = 0;
+  }
+  const Entry* find(const Key& key) const { return lookup.find(key); }
+  // `node` has just been linked after `prev` (null: at the head).
+  void add(const Key& key, Node* node, void* record, Node* prev) {
+    auto [at, made] = order.try_emplace(key, node);
+    if (!made) {
+      at->second = node;  // the key of a removed element, live again
+      --stale;
+    }
+    lookup.insert(key, Entry{node, record});
+    prevs.insert(node, prev);
+    if (node->next != nullptr) set_prev(node->next, node);
+  }
+  // Forgets `node`, listed under `key`, before it is unlinked; *prev is the
+  // node before it. False when the index does not hold that node there.
+  bool remove(const Key& key, Node* node, Node** prev) {
+    const Entry* e = lookup.find(key);
+    if (e == nullptr || e->node != node) return false;
+    Node** p = prevs.find(node);
+    if (p == nullptr) return false;
+    *prev = *p;
+    if (node->next != nullptr)
+      if (Node** q = prevs.find(node->next)) *q = *prev;
+    prevs.erase(node);
+    lookup.erase(key);
+    ++stale;
     return true;
   }
-  void add(const Key& key, Node* node) {
-    auto it = order.emplace(key, node).first;
-    try {
-      lookup.insert(key, Entry{node, it});
-    } catch (...) {
-      order.erase(it);
-      throw;
-    }
-  }
-  void drop(const Key& key) {
-    Entry* e = lookup.find(key);
-    if (e == nullptr) return;
-    order.erase(e->at);
-    lookup.erase(key);
+  void set_prev(Node* node, Node* prev) {
+    if (Node** p = prevs.find(node))
+      *p = prev;
+    else
+      prevs.insert(node, prev);
   }
   void clear() {
     order.clear();
     lookup.clear();
+    prevs.clear();
+    stale = 0;
   }
 };
 
@@ -264,74 +307,84 @@ bool index_int_place(const key_area_context* table, int64_t handle, Node** prev)
   return true;
 }
 
-void index_add_context(const char* stored_name, key_area_context* table, Node* node) {
+void index_add_context(const char* stored_name, key_area_context* table, Node* node, Node* prev) {
   Index* ix = index();
   if (ix == nullptr) return;
   try {
     // A new table may sit where a table of a context deleted behind the
     // layer sat: what was kept for that one must not carry over.
     ix->tables.insert_or_assign(table, std::make_unique<TableIndex>());
-    ix->contexts.add(context_key(stored_name), node);
+    ix->contexts.add(context_key(stored_name), node, table, prev);
   } catch (...) {
     fail();
   }
 }
 
-void index_add_named(const key_area_context* table, const char* area_name, Node* node) {
+void index_add_named(const key_area_context* table, const char* area_name, Node* node,
+                     Node* prev) {
   TableIndex* t = table_index(table);
   if (t == nullptr) return;
   try {
-    t->named.add(area_key(area_name), node);
+    t->named.add(area_key(area_name), node, node->data, prev);
   } catch (...) {
     fail();
   }
 }
 
-void index_add_int(const key_area_context* table, int64_t handle, Node* node) {
+void index_add_int(const key_area_context* table, int64_t handle, Node* node, Node* prev) {
   TableIndex* t = table_index(table);
   if (t == nullptr) return;
   try {
-    t->ints.add(handle, node);
+    t->ints.add(handle, node, node->data, prev);
   } catch (...) {
     fail();
   }
 }
 
-bool index_find_context(const char* stored_name, Node** node, Node** prev) {
+bool index_find_context(const char* stored_name, Node** node) {
   Index* ix = index();
   if (ix == nullptr) return false;
-  return ix->contexts.find(context_key(stored_name), node, prev);
+  auto* e = ix->contexts.find(context_key(stored_name));
+  *node = e != nullptr ? e->node : nullptr;
+  return true;
 }
 
 bool index_find_named(const key_area_context* table, const char* area_name, Node** node,
-                      Node** prev) {
+                      void** record) {
   TableIndex* t = table_index(table);
   if (t == nullptr) return false;
-  return t->named.find(area_key(area_name), node, prev);
+  auto* e = t->named.find(area_key(area_name));
+  if (node != nullptr) *node = e != nullptr ? e->node : nullptr;
+  if (record != nullptr) *record = e != nullptr ? e->record : nullptr;
+  return true;
 }
 
-bool index_find_int(const key_area_context* table, int64_t handle, Node** node, Node** prev) {
+bool index_find_int(const key_area_context* table, int64_t handle, Node** node, void** record) {
   TableIndex* t = table_index(table);
   if (t == nullptr) return false;
-  return t->ints.find(handle, node, prev);
+  auto* e = t->ints.find(handle);
+  if (node != nullptr) *node = e != nullptr ? e->node : nullptr;
+  if (record != nullptr) *record = e != nullptr ? e->record : nullptr;
+  return true;
 }
 
-void index_drop_named(const key_area_context* table, const char* area_name) {
-  if (TableIndex* t = table_index(table)) t->named.drop(area_key(area_name));
+bool index_remove_named(const key_area_context* table, const char* area_name, Node* node,
+                        Node** prev) {
+  TableIndex* t = table_index(table);
+  return t != nullptr && t->named.remove(area_key(area_name), node, prev);
 }
 
-void index_drop_int(const key_area_context* table, int64_t handle) {
-  if (TableIndex* t = table_index(table)) t->ints.drop(handle);
+bool index_remove_int(const key_area_context* table, int64_t handle, Node* node, Node** prev) {
+  TableIndex* t = table_index(table);
+  return t != nullptr && t->ints.remove(handle, node, prev);
 }
 
-void index_drop_context(const char* stored_name) {
+bool index_remove_context(const char* stored_name, Node* node, Node** prev) {
   Index* ix = index();
-  if (ix == nullptr) return;
-  Node* node = nullptr;
-  Node* prev = nullptr;
-  ix->contexts.find(context_key(stored_name), &node, &prev);
-  if (node != nullptr) ix->tables.erase(static_cast<const key_area_context*>(node->data));
-  ix->contexts.drop(context_key(stored_name));
+  if (ix == nullptr || node == nullptr) return false;
+  if (!ix->contexts.remove(context_key(stored_name), node, prev)) return false;
+  ix->tables.erase(static_cast<const key_area_context*>(node->data));
+  return true;
 }
 
 }  // namespace vrx::keyed

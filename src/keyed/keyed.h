@@ -181,6 +181,9 @@ VRX_INTERNAL void VRXinsertIntKeyAreaContainer(int64_t area_handle, void* area_m
 VRX_INTERNAL key_area_context* findkeyareacontext(const char* context_name);
 VRX_INTERNAL Node* findnamednode(key_area_context* table, const char* area_name);
 VRX_INTERNAL Node* findintnode(key_area_context* table, int64_t area_handle);
+// The record of a key, or null; through the index without reading the node.
+VRX_INTERNAL named_key_area* findnamedrecord(key_area_context* table, const char* area_name);
+VRX_INTERNAL int_key_area* findintrecord(key_area_context* table, int64_t area_handle);
 
 // Unlinks and releases a keyed record (node and record) from its table.
 // Returns the container's new head.
@@ -209,22 +212,32 @@ VRX_INTERNAL bool index_named_place(const key_area_context* table, const char* a
                                     Node** prev);
 VRX_INTERNAL bool index_int_place(const key_area_context* table, int64_t handle, Node** prev);
 
-// Records a node just linked; on failure the index turns itself off.
-VRX_INTERNAL void index_add_context(const char* stored_name, key_area_context* table, Node* node);
-VRX_INTERNAL void index_add_named(const key_area_context* table, const char* area_name, Node* node);
-VRX_INTERNAL void index_add_int(const key_area_context* table, int64_t handle, Node* node);
+// Records a node just linked after `prev` (null: at the head); on failure
+// the index turns itself off.
+VRX_INTERNAL void index_add_context(const char* stored_name, key_area_context* table, Node* node,
+                                    Node* prev);
+VRX_INTERNAL void index_add_named(const key_area_context* table, const char* area_name, Node* node,
+                                  Node* prev);
+VRX_INTERNAL void index_add_int(const key_area_context* table, int64_t handle, Node* node,
+                                Node* prev);
 
-// Lookups: true with *node (null when absent) and, when `prev` is not
-// null, *prev; false when the index cannot answer.
-VRX_INTERNAL bool index_find_context(const char* stored_name, Node** node, Node** prev);
+// Lookups: true with *node and *record (null when absent; either pointer
+// may be null when not wanted); false when the index cannot answer. The
+// record comes from the index itself: the node is not read.
+VRX_INTERNAL bool index_find_context(const char* stored_name, Node** node);
 VRX_INTERNAL bool index_find_named(const key_area_context* table, const char* area_name,
-                                   Node** node, Node** prev);
+                                   Node** node, void** record);
 VRX_INTERNAL bool index_find_int(const key_area_context* table, int64_t handle, Node** node,
-                                 Node** prev);
+                                 void** record);
 
-// Forget one element, or a whole table with everything in it.
-VRX_INTERNAL void index_drop_named(const key_area_context* table, const char* area_name);
-VRX_INTERNAL void index_drop_int(const key_area_context* table, int64_t handle);
-VRX_INTERNAL void index_drop_context(const char* stored_name);
+// Forget `node`, listed under its key, before the caller unlinks it: true
+// with *prev, the node before it (null: the head); false when the index
+// does not hold that node (the caller walks). Removing a context's node
+// forgets its whole table.
+VRX_INTERNAL bool index_remove_named(const key_area_context* table, const char* area_name,
+                                     Node* node, Node** prev);
+VRX_INTERNAL bool index_remove_int(const key_area_context* table, int64_t handle, Node* node,
+                                   Node** prev);
+VRX_INTERNAL bool index_remove_context(const char* stored_name, Node* node, Node** prev);
 
 }  // namespace vrx::keyed

@@ -161,8 +161,8 @@ VRX_API void VRXgetMemoryDataFromKeyContext(const char* area_name, int64_t* area
       *retcode = KEYED_NAME_NOT_FOUND;
       return;
     }
-    Node* node = findnamednode(table, area_name);
-    if (node == nullptr) {
+    named_key_area* record = findnamedrecord(table, area_name);
+    if (record == nullptr) {
       keyedtrace(2,
                  "VRXgetMemoryDataFromKeyContext: memory area with area name: %s in context: %s "
                  "does not exists.",
@@ -171,7 +171,7 @@ VRX_API void VRXgetMemoryDataFromKeyContext(const char* area_name, int64_t* area
       return;
     }
     int64_t record_handle = 0;
-    rc = VRXgetNamedKeyAreaData(static_cast<named_key_area*>(nodedata(node)), nullptr,
+    rc = VRXgetNamedKeyAreaData(record, nullptr,
                                 &record_handle, &memory, &length, nullptr, nullptr);
     if (rc == 0 && area_handle) *area_handle = record_handle;
   } else {
@@ -179,8 +179,8 @@ VRX_API void VRXgetMemoryDataFromKeyContext(const char* area_name, int64_t* area
       *retcode = KEYED_HANDLE_NOT_FOUND;
       return;
     }
-    Node* node = findintnode(table, handle);
-    if (node == nullptr) {
+    int_key_area* record = findintrecord(table, handle);
+    if (record == nullptr) {
       keyedtrace(2,
                  "VRXgetMemoryDataFromKeyContext: memory area with area_handle: %d in context: %s "
                  "does not exists.",
@@ -188,8 +188,7 @@ VRX_API void VRXgetMemoryDataFromKeyContext(const char* area_name, int64_t* area
       *retcode = KEYED_HANDLE_NOT_FOUND;
       return;
     }
-    rc = VRXgetIntKeyAreaData(static_cast<int_key_area*>(nodedata(node)), nullptr, &memory,
-                              &length, nullptr);
+    rc = VRXgetIntKeyAreaData(record, nullptr, &memory, &length, nullptr);
   }
   if (rc != 0) {
     keyedtrace(kAlways,

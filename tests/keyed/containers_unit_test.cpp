@@ -4,11 +4,13 @@
 // step of a keyed allocation leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "keyed/keyed.h"
 #include "os/alloc.h"
@@ -136,6 +138,59 @@ TEST(KeyedContainers, RandomWorkWalkingTheLists) {
   disableindex();
   random_workout(1, 40, 3000);
   EXPECT_FALSE(indexinuse());
+}
+
+// Waves of keys: a context filled, emptied in random order and filled again
+// with keys that fall between the removed ones, so that new keys are placed
+// beside keys that are gone, and gone keys come back. Lists, lookups and
+// neighbours stay right through every wave.
+TEST(KeyedContainers, RefillingAfterReleasesKeepsOrderAndLookups) {
+  vrx_test::set_env("MEMOPTS", nullptr);
+  VRXsetTraceFile(nullptr);
+  const char* ctx = "WAVES";
+  std::vector<uint64_t> memory(1 << 20);
+  uint64_t handle = 0;
+  int64_t rc = 0;
+  VRXinitMemoryPool(memory.data(), memory.size() * 8, ctx, &handle, &rc);
+  ASSERT_EQ(rc, 0);
+  std::mt19937 rng(7);
+  std::map<int64_t, void*> ints;
+  const std::map<std::string, void*> names;
+  struct Wave {
+    int64_t first, step, count;
+    int keep_percent;  // of the wave's keys left in place afterwards
+  };
+  for (const Wave& w : {Wave{2, 2, 3000, 0}, Wave{1, 2, 3000, 50}, Wave{2, 2, 3000, 10},
+                        Wave{1, 1, 6000, 0}}) {
+    std::vector<int64_t> keys;
+    for (int64_t i = 0; i < w.count; ++i) keys.push_back(w.first + i * w.step);
+    std::shuffle(keys.begin(), keys.end(), rng);
+    for (int64_t k : keys) {
+      if (ints.count(k)) continue;
+      int64_t h = k;
+      void* a = VRXallocateMemoryFromContext(nullptr, &h, 8, ctx, &rc);
+      ASSERT_EQ(rc, 0) << k;
+      ints[k] = a;
+    }
+    expect_lists_match(ctx, ints, names);
+    std::shuffle(keys.begin(), keys.end(), rng);
+    for (size_t i = 0; i < keys.size() * (100 - w.keep_percent) / 100; ++i) {
+      if (!ints.count(keys[i])) continue;
+      VRXreleaseMemoryFromContext(nullptr, keys[i], ctx, nullptr, &rc);
+      ASSERT_EQ(rc, 0) << keys[i];
+      ints.erase(keys[i]);
+    }
+    expect_lists_match(ctx, ints, names);
+    for (int64_t k = 0; k <= 6001; ++k) {
+      int64_t h = k;
+      void* a = nullptr;
+      uint64_t length = 0;
+      VRXgetMemoryDataFromKeyContext(nullptr, &h, ctx, &a, &length, &rc);
+      auto it = ints.find(k);
+      ASSERT_EQ(a, it == ints.end() ? nullptr : it->second) << k;
+    }
+  }
+  EXPECT_TRUE(indexinuse());
 }
 
 TEST(KeyedContainers, TheWalkIsUsedFromTraceLevelThreeOn) {
