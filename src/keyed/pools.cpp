@@ -102,6 +102,20 @@ void VRXcheckIfNestedContext(const named_key_area* record, void* parent_pool) {
   VRXreleaseMemoryPool(area_name, static_cast<uint64_t>(handle), &ignored);
 }
 
+// The stored name (8 characters, blank-padded, NUL-terminated), handle and
+// pool of the context named by `context_name` (a null name is the blank
+// name: the context is then found by `context_handle`). 0 or the memory
+// layer's code.
+int contextpool(const char* context_name, uint64_t context_handle, char (&name)[16],
+                uint64_t* handle, void** pool) {
+  copyname(name, context_name, kLongContextNameChars);
+  *handle = context_handle;
+  *pool = nullptr;
+  int32_t areas = 0;
+  int32_t flags = 0;
+  return Get_Context_Data(name, handle, &areas, pool, &flags);
+}
+
 }  // namespace
 
 extern "C" {
@@ -178,14 +192,10 @@ VRX_API int64_t VRXgetMemoryPoolLength(const char* context_name, uint64_t contex
   if (retcode == nullptr) retcode = &local_rc;
   *length = 0;
   *retcode = 0;
-  // A null name is the blank name: the context is then found by its handle.
   char name[16];
-  copyname(name, context_name, kLongContextNameChars);
-  uint64_t handle = context_handle;
-  int32_t areas = 0;
+  uint64_t handle = 0;
   void* pool = nullptr;
-  int32_t flags = 0;
-  int rc = Get_Context_Data(name, &handle, &areas, &pool, &flags);
+  int rc = contextpool(context_name, context_handle, name, &handle, &pool);
   if (rc != 0) {
     *retcode = rc;
     return *retcode;
@@ -222,12 +232,9 @@ VRX_API int64_t VRXinitNestedMemoryPool(uint64_t length, const char* parent_cont
     return *retcode;
   }
   char name[16];
-  copyname(name, parent, kLongContextNameChars);
   uint64_t handle = 0;
-  int32_t areas = 0;
   void* pool = nullptr;
-  int32_t flags = 0;
-  int rc = Get_Context_Data(name, &handle, &areas, &pool, &flags);
+  int rc = contextpool(parent, 0, name, &handle, &pool);
   if (rc != 0) {
     *retcode = rc;
     return *retcode;
@@ -288,12 +295,9 @@ VRX_API int64_t VRXreleaseMemoryPool(const char* context_name, uint64_t context_
     releaseline(given, context_handle);
   }
   char name[16];
-  copyname(name, context_name, kLongContextNameChars);
-  uint64_t handle = context_handle;
-  int32_t areas = 0;
+  uint64_t handle = 0;
   void* pool = nullptr;
-  int32_t flags = 0;
-  int rc = Get_Context_Data(name, &handle, &areas, &pool, &flags);
+  int rc = contextpool(context_name, context_handle, name, &handle, &pool);
   if (rc != 0) {
     *retcode = rc;
     return *retcode;
