@@ -64,7 +64,9 @@ TEST(ByteOrderKernels, MatchTheWordByWordReversal) {
             // Between two runs.
             std::vector<unsigned char> target(bytes + 32, kFence);
             run(level, size, from, target.data() + 8 + to_offset, n);
-            ASSERT_EQ(0, std::memcmp(target.data() + 8 + to_offset, want.data(), bytes));
+            if (bytes > 0) {
+              ASSERT_EQ(0, std::memcmp(target.data() + 8 + to_offset, want.data(), bytes));
+            }
             for (size_t i = 0; i < target.size(); ++i) {
               if (i < 8u + to_offset || i >= 8u + to_offset + bytes) {
                 ASSERT_EQ(target[i], kFence) << i;
@@ -75,7 +77,9 @@ TEST(ByteOrderKernels, MatchTheWordByWordReversal) {
             std::vector<unsigned char> copy = source;
             unsigned char* p = copy.data() + from_offset;
             run(level, size, p, p, n);
-            ASSERT_EQ(0, std::memcmp(p, want.data(), bytes));
+            if (bytes > 0) {
+              ASSERT_EQ(0, std::memcmp(p, want.data(), bytes));
+            }
             ASSERT_EQ(0, std::memcmp(copy.data(), source.data(), static_cast<size_t>(from_offset)));
             ASSERT_EQ(0, std::memcmp(p + bytes, source.data() + from_offset + bytes,
                                      source.size() - from_offset - bytes));
