@@ -3,12 +3,12 @@
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "text_file_runs.h"
 #include "vrx_fileio.h"
 
 namespace {
@@ -19,13 +19,11 @@ constexpr int64_t file_bytes = 100 * 1000 * 1000;
 // at exit. Lines of 80 columns ending in CR LF, as decks written on the
 // reference platform are.
 struct Deck {
-  std::string dir;
+  vrx_bench::ScratchFolder folder;
   std::string path;
   int64_t lines = 0;
   Deck() {
-    char tmpl[] = "/tmp/vrx_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
-    path = dir + "/deck.dat";
+    path = folder.dir + "/deck.dat";
     FILE* f = fopen(path.c_str(), "wb");
     char line[83];
     int64_t written = 0;
@@ -42,10 +40,6 @@ struct Deck {
     }
     fclose(f);
   }
-  ~Deck() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
 };
 
 Deck& deck() {
@@ -54,32 +48,11 @@ Deck& deck() {
 }
 
 void BM_file_read(benchmark::State& state) {
-  const Deck& d = deck();
-  for (auto _ : state) {
-    int64_t number = 0, status = 0, count = 0, lines = 0;
-    file_open(0, d.path.c_str(), &number, &status);
-    char line[260];
-    while (file_read(number, line, sizeof line, &count, &status) == 0) ++lines;
-    file_close(number);
-    if (lines != d.lines) state.SkipWithError("line count differs");
-    benchmark::DoNotOptimize(line);
-  }
-  state.SetBytesProcessed(state.iterations() * file_bytes);
+  vrx_bench::run_file_read(state, deck().path, deck().lines, file_bytes);
 }
 
 void BM_getline(benchmark::State& state) {
-  const Deck& d = deck();
-  for (auto _ : state) {
-    FILE* f = fopen(d.path.c_str(), "rb");
-    char* line = nullptr;
-    size_t cap = 0;
-    int64_t lines = 0;
-    while (getline(&line, &cap, f) >= 0) ++lines;
-    free(line);
-    fclose(f);
-    if (lines != d.lines) state.SkipWithError("line count differs");
-  }
-  state.SetBytesProcessed(state.iterations() * file_bytes);
+  vrx_bench::run_getline(state, deck().path, deck().lines, file_bytes);
 }
 
 void BM_fgets(benchmark::State& state) {

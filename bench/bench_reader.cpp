@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "reader/reader.h"
+#include "text_file_runs.h"
 #include "vrx_fileio.h"
 #include "vrx_reader.h"
 
@@ -32,15 +33,13 @@ int64_t deck_bytes() {
 // fourth is a free-field entry; one in 64 uses tabs and one in 128 carries
 // a "$" comment, so the slower paths are part of the run too.
 struct Deck {
-  std::string dir;
+  vrx_bench::ScratchFolder folder;
   std::string path;
   int64_t bytes = 0;
   int64_t lines = 0;
   std::vector<std::string> sample;  // the first lines, for card formatting alone
   Deck() {
-    char tmpl[] = "/tmp/vrx_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
-    path = dir + "/bulk.dat";
+    path = folder.dir + "/bulk.dat";
     FILE* f = fopen(path.c_str(), "wb");
     const int64_t target = deck_bytes();
     auto put = [&](const char* text, size_t n) {
@@ -78,10 +77,6 @@ struct Deck {
     put("ENDDATA", 7);
     fclose(f);
   }
-  ~Deck() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
 };
 
 Deck& deck() {
@@ -110,32 +105,11 @@ void BM_reader_0xFFF(benchmark::State& state) {
 }
 
 void BM_getline(benchmark::State& state) {
-  const Deck& d = deck();
-  for (auto _ : state) {
-    FILE* f = fopen(d.path.c_str(), "rb");
-    char* line = nullptr;
-    size_t cap = 0;
-    int64_t lines = 0;
-    while (getline(&line, &cap, f) >= 0) ++lines;
-    free(line);
-    fclose(f);
-    if (lines != d.lines) state.SkipWithError("line count differs");
-  }
-  state.SetBytesProcessed(state.iterations() * d.bytes);
+  vrx_bench::run_getline(state, deck().path, deck().lines, deck().bytes);
 }
 
 void BM_file_read(benchmark::State& state) {
-  const Deck& d = deck();
-  for (auto _ : state) {
-    int64_t number = 0, status = 0, count = 0, lines = 0;
-    file_open(0, d.path.c_str(), &number, &status);
-    char line[260];
-    while (file_read(number, line, sizeof line, &count, &status) == 0) ++lines;
-    file_close(number);
-    if (lines != d.lines) state.SkipWithError("line count differs");
-    benchmark::DoNotOptimize(line);
-  }
-  state.SetBytesProcessed(state.iterations() * d.bytes);
+  vrx_bench::run_file_read(state, deck().path, deck().lines, deck().bytes);
 }
 
 // Card formatting alone, bulk data lines into 80-column cards.
