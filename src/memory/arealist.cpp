@@ -61,10 +61,12 @@ inline void place(const View& v, uint64_t entry) {
   v.slot[i] = entry;
 }
 
-// Runtime table slots for `count` entries.
+// Runtime table slots for `count` entries: the smallest table that holds
+// them within its fill limit.
 inline uint64_t slots_for(int64_t count) {
-  const uint64_t want = static_cast<uint64_t>(count) << kTableFillShift;
-  return std::bit_ceil(want < 64 ? 64 : want);
+  const uint64_t n = static_cast<uint64_t>(count);
+  if (n * 4 <= kQuarterFullSlots) return std::bit_ceil(n * 4 < 64 ? 64 : n * 4);
+  return std::bit_ceil(n * 2 > kQuarterFullSlots * 2 ? n * 2 : kQuarterFullSlots * 2);
 }
 
 // Moves every entry into a table of `slots` slots (a power of two; the
@@ -107,12 +109,13 @@ bool make_room(AreaSet& s) {
   return rehash(s, slots_for(s.count + 1));
 }
 
-// A runtime table under 1/16 full shrinks to a quarter (or to the inline
-// slots) when the runtime heap allows; after it at least one insert still
-// needs no allocation, which keeps reservecontextarea's promise.
+// A runtime table under a quarter of its fill limit shrinks to the table
+// for twice its entries (or to the inline slots) when memory allows; after
+// it at least one insert still needs no allocation, which keeps
+// reservecontextarea's promise, and it is not due to shrink again at once.
 void shrink(AreaSet& s) {
-  uint64_t to = (static_cast<uint64_t>(s.mask) + 1) / 4;
-  if (to <= static_cast<uint64_t>(kInlineAreaSlots)) to = kInlineAreaSlots;
+  uint64_t to = s.count * 2 <= 24 ? static_cast<uint64_t>(kInlineAreaSlots) : slots_for(s.count * 2);
+  if (to >= static_cast<uint64_t>(s.mask) + 1) return;
   rehash(s, to);  // on failure the larger table simply stays
 }
 inline void maybe_shrink(AreaSet& s) {
@@ -370,7 +373,7 @@ void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* d
   }
   // The set is emptied as a whole, so its own table serves as the snapshot:
   // the entries move to its front and the slots behind them (a table is at
-  // most a quarter full) are the work space. No entry is removed one by one
+  // most half full) are the work space. No entry is removed one by one
   // and no snapshot is allocated, touched and given back. No entry carries
   // the pool mark here, so an entry is its address.
   const View v = view(s);
@@ -380,7 +383,7 @@ void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* d
     v.slot[m] = e;  // m <= i: only slots already read are written
     m += e != 0;
   }
-  assert(m == n && (static_cast<uint64_t>(n) << kTableFillShift) <= v.mask + 1);
+  assert(m == n && 2 * static_cast<uint64_t>(n) <= v.mask + 1);
   uint64_t low = v.slot[0], high = v.slot[0], all_ones = 0, all_zeros = ~uint64_t{0};
   for (int64_t i = 0; i < n; ++i) {
     const uint64_t e = v.slot[i];

@@ -599,8 +599,9 @@ void* allocate_plain(uint64_t bytes, bool from_pool) {
 // releasearea(area, 1) for an area of the current context that is not a
 // pool; false (nothing done) for anything else, which takes the general path.
 // The current context's pool state is the selected one, so a block of its
-// pool goes back without selecting.
-bool release_plain(void* area) {
+// pool goes back without selecting; `heap_only` (the context has no pool
+// rows) says without looking that the block is a runtime heap block.
+inline bool release_plain(void* area, bool heap_only) {
   ContextRecord* c = st.current;
   if (area == nullptr) return false;
   const areaset::View v = areaset::view(c->areas);
@@ -615,11 +616,35 @@ bool release_plain(void* area) {
   --c->areas.count;
   if (areaset::wants_shrink(c->areas)) shrinkcontextareas(c);
   check_current_set();
-  if (in_owner_pool(c, area))
+  if (!heap_only && in_owner_pool(c, area))
     user_mem_free(block);
   else
     vrx::os::rt_free(block);
   return true;
+}
+
+// The exported allocate and release beyond the short paths (kept out of
+// line, so the short paths save and restore no more registers than they use).
+__attribute__((noinline)) void* allocate_general(uint64_t bytes) {
+  initcontexts();
+  memory_state.fortran_index_base = nullptr;
+  if (bytes > kMaxAreaBytes) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (bytes == 0) return nullptr;
+  void* area = checked_result(allocmemory(bytes, 0));
+  if (memory_state.trace_alloc)
+    memtracef("Allocate_Memory: arealeng = %" PRId64 " bytes, area at %p.",
+              static_cast<int64_t>(bytes), area);
+  return area;
+}
+
+__attribute__((noinline)) void release_general(void* area) {
+  initcontexts();
+  memory_state.fortran_index_base = nullptr;
+  releasearea(area, 1, "Release_Memory");
+  if (memory_state.trace_alloc) memtracef("Release_Memory: Released area at %p.", area);
 }
 
 // A copy of text in a new area of the current context (bytes with its NUL).
@@ -641,18 +666,7 @@ VRX_API void* Allocate_Memory(uint64_t bytes) {
     memory_state.fortran_index_base = nullptr;
     return allocate_plain(bytes, (paths & kShortPool) != 0);
   }
-  initcontexts();
-  memory_state.fortran_index_base = nullptr;
-  if (bytes > kMaxAreaBytes) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  if (bytes == 0) return nullptr;
-  void* area = checked_result(allocmemory(bytes, 0));
-  if (memory_state.trace_alloc)
-    memtracef("Allocate_Memory: arealeng = %" PRId64 " bytes, area at %p.",
-              static_cast<int64_t>(bytes), area);
-  return area;
+  return allocate_general(bytes);
 }
 
 VRX_API void* Alloc_Init_Memory(int64_t count, int64_t size) {
@@ -708,14 +722,12 @@ VRX_API void* Realloc_Memory(void* area, uint64_t bytes) {
 }
 
 VRX_API void Release_Memory(void* area) {
-  if ((memory_state.short_paths & kShortRelease) != 0 && release_plain(area)) {
+  const uint32_t paths = memory_state.short_paths;
+  if ((paths & kShortRelease) != 0 && release_plain(area, (paths & kShortHeap) != 0)) {
     memory_state.fortran_index_base = nullptr;
     return;
   }
-  initcontexts();
-  memory_state.fortran_index_base = nullptr;
-  releasearea(area, 1, "Release_Memory");
-  if (memory_state.trace_alloc) memtracef("Release_Memory: Released area at %p.", area);
+  release_general(area);
 }
 
 VRX_API char* Duplicate_String(const char* text) {

@@ -40,15 +40,19 @@ inline int64_t find_slot(const View& v, uint64_t k) {
   }
 }
 
-// The record's own slots may fill to 3/4 (24 areas); a runtime table only
-// to 1/4, which keeps probe runs short: most lookups find their address at
-// its home slot and most removals find the next slot empty, so the probe
-// and shift loops rarely run twice (fewer mispredicted branches per call).
-inline constexpr int kTableFillShift = 2;  // a runtime table at most 1/4 full
+// The record's own slots may fill to 3/4 (24 areas); a runtime table of up
+// to kQuarterFullSlots slots (2 MiB) only to 1/4, which keeps probe runs
+// short: most lookups find their address at its home slot and most removals
+// find the next slot empty, so the probe and shift loops rarely run twice
+// (fewer mispredicted branches per call). Larger tables, where a probe costs
+// a cache miss whatever the fill, go to 1/2 and keep the memory at 16 to 32
+// bytes an area.
+inline constexpr uint64_t kQuarterFullSlots = uint64_t{1} << 18;
+inline int fill_shift(uint64_t slots) { return slots <= kQuarterFullSlots ? 2 : 1; }
 inline bool fits(int64_t count, uint64_t slots) {
   const uint64_t n = static_cast<uint64_t>(count);
   return slots == static_cast<uint64_t>(kInlineAreaSlots) ? n * 4 <= slots * 3
-                                                          : (n << kTableFillShift) <= slots;
+                                                          : (n << fill_shift(slots)) <= slots;
 }
 
 // Adds an entry when the set has room for it without growing: 0, or
@@ -87,8 +91,8 @@ inline void erase_at(const View& v, uint64_t i) {
 // A runtime table under a quarter of its fill limit is due to shrink
 // (shrinkcontextareas).
 inline bool wants_shrink(const AreaSet& s) {
-  return s.table != nullptr &&
-         (static_cast<uint64_t>(s.count) << (kTableFillShift + 2)) < static_cast<uint64_t>(s.mask) + 1;
+  const uint64_t slots = static_cast<uint64_t>(s.mask) + 1;
+  return s.table != nullptr && (static_cast<uint64_t>(s.count) << (fill_shift(slots) + 2)) < slots;
 }
 
 }  // namespace vrx::memory::areaset

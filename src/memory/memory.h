@@ -67,7 +67,8 @@ static_assert(make_handle(1, 1, 1) == 0x200801);
 // no tombstones). An entry is the address the caller received; bit 0 set
 // marks "Used as memory pool", and every comparison masks it off; 0 is an
 // empty slot. Up to 24 areas live in the 32 slots inside the record; beyond
-// that a runtime table of a power-of-two size, kept at most a quarter full. The
+// that a runtime table of a power-of-two size, kept at most a quarter full
+// (half full beyond 2 MiB). The
 // table has no order: listings, the diagnostics walk and every release in
 // ascending order sort a snapshot of it (walkcontextareas).
 
@@ -356,7 +357,8 @@ VRX_INTERNAL int removecontextarea(ContextRecord* record, uint64_t address);
 VRX_INTERNAL int64_t findareaslot(const ContextRecord* record, uint64_t address);
 // Removes the entry in a slot findareaslot gave for an unchanged set.
 VRX_INTERNAL void removeareaslot(ContextRecord* record, int64_t slot);
-// Shrinks a runtime table that is under 1/16 full (when memory allows).
+// Shrinks a runtime table under a quarter of its fill limit (when memory
+// allows).
 VRX_INTERNAL void shrinkcontextareas(ContextRecord* record);
 // Removes every entry strictly between low and high in one step; returns
 // how many left.
