@@ -72,6 +72,28 @@ TEST(AreaList, GrowsPastTheInlineSlotsAndShrinksBack) {
   EXPECT_EQ(rec.r.areas.table, nullptr);
 }
 
+// Past 65536 areas the table fills to half instead of a quarter: growing
+// across that limit and shrinking back keeps every entry reachable, and the
+// table stays within its limit all the way.
+TEST(AreaList, CrossesTheLargeTableLimitBothWays) {
+  Record rec;
+  std::set<uint64_t> ref;
+  for (uint64_t i = 1; i <= 140000; ++i) {
+    ASSERT_EQ(addcontextarea(&rec.r, i * 32), 0);
+    ref.insert(i * 32);
+    if (i % 20000 == 0) ASSERT_EQ(checkcontextareas(&rec.r), kAreaSetSound) << i;
+  }
+  expect_sound(rec.r, ref);
+  EXPECT_LE(static_cast<uint64_t>(rec.r.areas.mask) + 1, uint64_t{1} << 19);
+  for (uint64_t i = 1; i <= 139997; ++i) {
+    ASSERT_EQ(removecontextarea(&rec.r, i * 32), 0);
+    ref.erase(i * 32);
+    if (i % 20000 == 0) ASSERT_EQ(checkcontextareas(&rec.r), kAreaSetSound) << i;
+  }
+  expect_sound(rec.r, ref);
+  EXPECT_EQ(rec.r.areas.table, nullptr);
+}
+
 TEST(AreaList, DuplicatesAndAbsentAddresses) {
   Record rec;
   ASSERT_EQ(addcontextarea(&rec.r, 64), 0);
