@@ -623,6 +623,44 @@ inline bool release_plain(void* area, bool heap_only) {
   return true;
 }
 
+// reallocmemory for a plain area of the current context (listed there, its
+// owner word naming it without the pool mark) of 1..kMaxAreaBytes bytes,
+// when the context allocates from one source: the block is resized where it
+// lies (its pool or the runtime heap) and, when it moved, its entry
+// replaced; with one source there is no fallback to copy to. Returns false
+// (nothing done) for anything else, which takes the general path. The set
+// keeps its count, so replacing the entry never needs a larger table.
+inline bool resize_plain(void* area, uint64_t bytes, bool heap_only, void** result) {
+  ContextRecord* c = st.current;
+  const areaset::View v = areaset::view(c->areas);
+  const int64_t slot = areaset::find_slot(v, reinterpret_cast<uint64_t>(area));
+  if (slot < 0) return false;
+  char* block = static_cast<char*>(area) - kPlainOverhead;
+  uint64_t owner_word;
+  std::memcpy(&owner_word, block, sizeof owner_word);
+  if (owner_word != reinterpret_cast<uint64_t>(c)) return false;
+  const size_t size = bytes + kPlainOverhead;
+  char* moved = static_cast<char*>(!heap_only && in_owner_pool(c, area)
+                                       ? user_mem_realloc(block, size)
+                                       : vrx::os::rt_realloc(block, size));
+  if (moved == nullptr) {
+    st.last_area = nullptr;
+    errno = ENOMEM;
+    *result = nullptr;
+    return true;
+  }
+  char* new_area = moved + kPlainOverhead;
+  if (new_area != area) {
+    areaset::erase_at(v, static_cast<uint64_t>(slot));
+    --c->areas.count;
+    areaset::add_in_place(c->areas, reinterpret_cast<uint64_t>(new_area));
+    check_current_set();
+  }
+  st.last_area = new_area;
+  *result = new_area;
+  return true;
+}
+
 // The exported allocate and release beyond the short paths (kept out of
 // line, so the short paths save and restore no more registers than they use).
 __attribute__((noinline)) void* allocate_general(uint64_t bytes) {
@@ -690,6 +728,13 @@ VRX_API void* Alloc_Init_Memory(int64_t count, int64_t size) {
 }
 
 VRX_API void* Realloc_Memory(void* area, uint64_t bytes) {
+  const uint32_t paths = memory_state.short_paths;
+  void* resized;
+  if ((paths & (kShortHeap | kShortPool)) != 0 && area != nullptr && bytes - 1 < kMaxAreaBytes &&
+      resize_plain(area, bytes, (paths & kShortHeap) != 0, &resized)) {
+    memory_state.fortran_index_base = nullptr;
+    return resized;
+  }
   initcontexts();
   memory_state.fortran_index_base = nullptr;
   if (bytes == 0) {
