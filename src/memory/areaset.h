@@ -88,11 +88,13 @@ inline void erase_at(const View& v, uint64_t i) {
   v.slot[i] = 0;
 }
 
-// A runtime table under a quarter of its fill limit is due to shrink
-// (shrinkcontextareas).
+// A runtime table under a quarter of the fill limit of the next smaller
+// table is due to shrink (shrinkcontextareas): the table for twice its
+// entries is then smaller than it, also across the 2 MiB limit.
 inline bool wants_shrink(const AreaSet& s) {
   const uint64_t slots = static_cast<uint64_t>(s.mask) + 1;
-  return s.table != nullptr && (static_cast<uint64_t>(s.count) << (fill_shift(slots) + 2)) < slots;
+  return s.table != nullptr &&
+         (static_cast<uint64_t>(s.count) << (fill_shift(slots / 2) + 2)) < slots;
 }
 
 }  // namespace vrx::memory::areaset

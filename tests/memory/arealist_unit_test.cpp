@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "memory/areaset.h"
 #include "memory/memory.h"
 #include "os/alloc.h"
 
@@ -88,7 +89,10 @@ TEST(AreaList, CrossesTheLargeTableLimitBothWays) {
   for (uint64_t i = 1; i <= 139997; ++i) {
     ASSERT_EQ(removecontextarea(&rec.r, i * 32), 0);
     ref.erase(i * 32);
-    if (i % 20000 == 0) ASSERT_EQ(checkcontextareas(&rec.r), kAreaSetSound) << i;
+    if (i % 20000 == 0) {
+      ASSERT_EQ(checkcontextareas(&rec.r), kAreaSetSound) << i;
+      ASSERT_FALSE(areaset::wants_shrink(rec.r.areas)) << "a shrink that did not happen, " << i;
+    }
   }
   expect_sound(rec.r, ref);
   EXPECT_EQ(rec.r.areas.table, nullptr);
