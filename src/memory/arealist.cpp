@@ -30,28 +30,16 @@ constexpr size_t kCounterBytes = static_cast<size_t>(kMaxPasses * kMaxDigits) * 
 // which the next allocations then fault in again page by page.
 constexpr int kEmptyingDigitBits = 8;
 constexpr int kEmptyingPasses = (64 + kEmptyingDigitBits - 1) / kEmptyingDigitBits;
-
-// Runtime tables of this size and more are whole pages from the system, not
-// runtime heap blocks: giving a large block back to the runtime heap makes it
-// merge every small block freed before (emptying a context would pay for
-// that), and may trim its top. Pages come zero-filled.
-constexpr size_t kPagedTableBytes = size_t{64} << 10;
+// Bitmap words of an emptying order kept on the stack (16 KiB: 131072 area
+// positions, 2 MiB of heap areas 16 bytes apart).
+constexpr uint64_t kStackBitmapWords = 2048;
 
 // A zeroed runtime table of `slots` slots, or null.
 uint64_t* table_alloc(uint64_t slots) {
   const size_t bytes = static_cast<size_t>(slots) * sizeof(uint64_t);
-  if (bytes >= kPagedTableBytes) return static_cast<uint64_t*>(os::rt_map_pages(bytes));
   auto* t = static_cast<uint64_t*>(os::rt_malloc(bytes));
   if (t != nullptr) std::memset(t, 0, bytes);
   return t;
-}
-
-void table_free(uint64_t* table, uint64_t slots) {
-  const size_t bytes = static_cast<size_t>(slots) * sizeof(uint64_t);
-  if (bytes >= kPagedTableBytes)
-    os::rt_unmap_pages(table, bytes);
-  else
-    os::rt_free(table);
 }
 
 // Puts an entry known to be absent at the first empty slot of its probe run.
@@ -88,7 +76,7 @@ bool rehash(AreaSet& s, uint64_t slots) {
   }
   for (uint64_t i = 0; i <= old.mask; ++i)
     if (old.slot[i] != 0) place(to, old.slot[i]);
-  if (s.table != nullptr) table_free(s.table, old.mask + 1);
+  if (s.table != nullptr) os::rt_free(s.table);
   if (fresh != nullptr) {
     s.table = fresh;
     s.mask = static_cast<int64_t>(slots - 1);
@@ -325,7 +313,7 @@ uint64_t nextcontextarea(const ContextRecord* r, uint64_t after) {
 
 void dropcontextareas(ContextRecord* r) {
   AreaSet& s = r->areas;
-  if (s.table != nullptr) table_free(s.table, static_cast<uint64_t>(s.mask) + 1);
+  if (s.table != nullptr) os::rt_free(s.table);
   s.table = nullptr;
   s.count = 0;
   s.mask = 0;
@@ -341,10 +329,9 @@ void walkcontextareas(const ContextRecord* r, bool (*visit)(uint64_t entry, void
   if (n == 0) return;
   uint64_t small[2 * kInlineAreaSlots];
   uint64_t* snap = small;
-  // Whole pages, like large tables (the counters alone are 96 KiB).
   const size_t snap_bytes = static_cast<size_t>(n) * 2 * sizeof(uint64_t) + kCounterBytes;
   if (n > kInlineAreaSlots) {
-    snap = static_cast<uint64_t*>(os::rt_map_pages(snap_bytes));
+    snap = static_cast<uint64_t*>(os::rt_malloc(snap_bytes));
     if (snap == nullptr) {
       walk_without_snapshot(s, visit, data);
       return;
@@ -358,7 +345,7 @@ void walkcontextareas(const ContextRecord* r, bool (*visit)(uint64_t entry, void
   sort_entries(snap, snap + n, reinterpret_cast<uint32_t*>(snap + 2 * n), m);
   for (int64_t i = 0; i < m; ++i)
     if (!visit(snap[i], data)) break;
-  if (snap != small) os::rt_unmap_pages(snap, snap_bytes);
+  if (snap != small) os::rt_free(snap);
 }
 
 void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* data), void* data) {
@@ -403,12 +390,17 @@ void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* d
   const uint64_t positions = ((high - low) >> drop) + 1;
   const uint64_t words = (positions + 63) / 64;
   if (words <= spare) {
-    uint64_t* bits = v.slot + n;
+    // A small bitmap goes on the stack and the table back to the runtime
+    // heap before any area: given back after them, a block this large makes
+    // the heap merge every area just freed at once, inside this call.
+    uint64_t stack_bits[kStackBitmapWords];
+    uint64_t* bits = words <= kStackBitmapWords ? stack_bits : v.slot + n;
     std::memset(bits, 0, static_cast<size_t>(words) * sizeof(uint64_t));
     for (int64_t i = 0; i < n; ++i) {
       const uint64_t p = (v.slot[i] - low) >> drop;
       bits[p / 64] |= uint64_t{1} << (p % 64);
     }
+    if (bits == stack_bits) dropcontextareas(r);
     for (uint64_t w = 0; w < words; ++w) {
       for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
         const uint64_t p = w * 64 + static_cast<uint64_t>(std::countr_zero(b));

@@ -1,11 +1,9 @@
 // Runtime heap wrappers with allocation-failure injection for tests.
-// Backend-independent: it needs the C runtime and the backend's page mapping.
+// Backend-independent: it needs only the C runtime.
 #include "os/alloc.h"
 
 #include <cerrno>
 #include <cstdlib>
-
-#include "os/os.h"
 
 namespace vrx::os {
 
@@ -44,13 +42,6 @@ void* rt_realloc(void* block, size_t size) {
 }
 
 void rt_free(void* block) { std::free(block); }
-
-void* rt_map_pages(size_t bytes) {
-  if (next_attempt_fails()) return nullptr;
-  return map_pages(bytes);
-}
-
-void rt_unmap_pages(void* block, size_t bytes) { unmap_pages(block, bytes); }
 
 void inject_allocation_failure(long n) {
   alloc_state.fail_at = n > 0 ? alloc_state.count + n : 0;

@@ -15,13 +15,6 @@ VRX_INTERNAL void* rt_calloc(size_t count, size_t size);
 VRX_INTERNAL void* rt_realloc(void* block, size_t size);
 VRX_INTERNAL void rt_free(void* block);
 
-// Whole pages from the system (os::map_pages), counted and failed by the
-// test switch like the runtime allocations: for large tables that should not
-// sit in the runtime heap (giving one back never makes the heap consolidate
-// its free blocks or trim its top). Zero-filled; unmap with the same bytes.
-VRX_INTERNAL void* rt_map_pages(size_t bytes);
-VRX_INTERNAL void rt_unmap_pages(void* block, size_t bytes);
-
 // Test switch: the n-th runtime allocation from now (1 = the next one)
 // fails; n <= 0 turns injection off. Counts malloc, calloc and realloc.
 VRX_INTERNAL void inject_allocation_failure(long n);

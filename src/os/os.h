@@ -24,13 +24,6 @@ VRX_INTERNAL size_t page_size();
 // block was asked for; 0 for a null block.
 VRX_INTERNAL size_t heap_block_extent(const void* block);
 
-// Whole pages straight from the system, read-write and zero-filled, or null
-// (errno = ENOMEM); `bytes` is rounded up to whole pages. For large tables
-// that should not sit in the runtime heap. unmap_pages gives back what
-// map_pages returned, with the same byte count.
-VRX_INTERNAL void* map_pages(size_t bytes);
-VRX_INTERNAL void unmap_pages(void* block, size_t bytes);
-
 // Width in columns of the terminal that standard output writes to, or -1
 // when standard output is not a terminal (or its width is unknown).
 VRX_INTERNAL int console_width();

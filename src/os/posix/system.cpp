@@ -3,7 +3,6 @@
 // variables.
 #include <malloc.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,19 +27,6 @@ size_t page_size() {
     cached = n > 0 ? static_cast<size_t>(n) : 4096;
   }
   return cached;
-}
-
-void* map_pages(size_t bytes) {
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return p;
-}
-
-void unmap_pages(void* block, size_t bytes) {
-  if (block != nullptr) munmap(block, bytes);
 }
 
 size_t heap_block_extent(const void* block) {

@@ -26,16 +26,6 @@ size_t page_size() {
   return cached;
 }
 
-void* map_pages(size_t bytes) {
-  void* p = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (p == nullptr) errno = ENOMEM;
-  return p;
-}
-
-void unmap_pages(void* block, size_t) {
-  if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
-}
-
 size_t heap_block_extent(const void* block) {
   return block ? _msize(const_cast<void*>(block)) : 0;
 }
