@@ -77,6 +77,9 @@ TEST(AreaList, GrowsPastTheInlineSlotsAndShrinksBack) {
 // across that limit and shrinking back keeps every entry reachable, and the
 // table stays within its limit all the way.
 TEST(AreaList, CrossesTheLargeTableLimitBothWays) {
+#ifdef VRX_CHECKING
+  GTEST_SKIP() << "checking builds verify the whole table after every change: hours at this size";
+#endif
   Record rec;
   std::set<uint64_t> ref;
   for (uint64_t i = 1; i <= 140000; ++i) {
