@@ -30,6 +30,17 @@ constexpr size_t kCounterBytes = static_cast<size_t>(kMaxPasses * kMaxDigits) * 
 // which the next allocations then fault in again page by page.
 constexpr int kEmptyingDigitBits = 8;
 constexpr int kEmptyingPasses = (64 + kEmptyingDigitBits - 1) / kEmptyingDigitBits;
+// Bitmap words of an emptying order kept on the stack (16 KiB: 131072 area
+// positions, 2 MiB of heap areas 16 bytes apart).
+constexpr uint64_t kStackBitmapWords = 2048;
+
+// A zeroed runtime table of `slots` slots, or null.
+uint64_t* table_alloc(uint64_t slots) {
+  const size_t bytes = static_cast<size_t>(slots) * sizeof(uint64_t);
+  auto* t = static_cast<uint64_t*>(os::rt_malloc(bytes));
+  if (t != nullptr) std::memset(t, 0, bytes);
+  return t;
+}
 
 // Puts an entry known to be absent at the first empty slot of its probe run.
 inline void place(const View& v, uint64_t entry) {
@@ -38,9 +49,12 @@ inline void place(const View& v, uint64_t entry) {
   v.slot[i] = entry;
 }
 
-// Runtime table slots for `count` entries.
+// Runtime table slots for `count` entries: the smallest table that holds
+// them within its fill limit.
 inline uint64_t slots_for(int64_t count) {
-  return std::bit_ceil(static_cast<uint64_t>(count) * 2 < 64 ? 64 : static_cast<uint64_t>(count) * 2);
+  const uint64_t n = static_cast<uint64_t>(count);
+  if (n * 4 <= kQuarterFullSlots) return std::bit_ceil(n * 4 < 64 ? 64 : n * 4);
+  return std::bit_ceil(n * 2 > kQuarterFullSlots * 2 ? n * 2 : kQuarterFullSlots * 2);
 }
 
 // Moves every entry into a table of `slots` slots (a power of two; the
@@ -56,9 +70,8 @@ bool rehash(AreaSet& s, uint64_t slots) {
     std::memset(s.inline_slot, 0, sizeof s.inline_slot);
     to = View{s.inline_slot, slots - 1, kInlineAreaShift};
   } else {
-    fresh = static_cast<uint64_t*>(os::rt_malloc(slots * sizeof(uint64_t)));
+    fresh = table_alloc(slots);
     if (fresh == nullptr) return false;
-    std::memset(fresh, 0, slots * sizeof(uint64_t));
     to = View{fresh, slots - 1, 64 - std::countr_zero(slots)};
   }
   for (uint64_t i = 0; i <= old.mask; ++i)
@@ -84,12 +97,13 @@ bool make_room(AreaSet& s) {
   return rehash(s, slots_for(s.count + 1));
 }
 
-// A runtime table under 1/8 full shrinks to a quarter (or to the inline
-// slots) when the runtime heap allows; after it at least one insert still
-// needs no allocation, which keeps reservecontextarea's promise.
+// A runtime table under a quarter of its fill limit shrinks to the table
+// for twice its entries (or to the inline slots) when memory allows; after
+// it at least one insert still needs no allocation, which keeps
+// reservecontextarea's promise, and it is not due to shrink again at once.
 void shrink(AreaSet& s) {
-  uint64_t to = (static_cast<uint64_t>(s.mask) + 1) / 4;
-  if (to <= static_cast<uint64_t>(kInlineAreaSlots)) to = kInlineAreaSlots;
+  uint64_t to = s.count * 2 <= 24 ? static_cast<uint64_t>(kInlineAreaSlots) : slots_for(s.count * 2);
+  if (to >= static_cast<uint64_t>(s.mask) + 1) return;
   rehash(s, to);  // on failure the larger table simply stays
 }
 inline void maybe_shrink(AreaSet& s) {
@@ -103,6 +117,7 @@ __attribute__((noinline)) int grow_and_add(AreaSet& s, uint64_t address) {
   if (!rehash(s, slots_for(s.count + 1))) return MEM_NO_LIST_SPACE;
   place(view(s), address);
   ++s.count;
+  s.pool_areas += static_cast<int32_t>(address & kPoolMark);
   return MEM_OK;
 }
 
@@ -227,7 +242,9 @@ void shrinkcontextareas(ContextRecord* r) {
 
 void removeareaslot(ContextRecord* r, int64_t slot) {
   AreaSet& s = r->areas;
-  erase_at(view(s), static_cast<uint64_t>(slot));
+  const View v = view(s);
+  s.pool_areas -= static_cast<int32_t>(v.slot[slot] & kPoolMark);
+  erase_at(v, static_cast<uint64_t>(slot));
   --s.count;
   maybe_shrink(s);
   checked(r);
@@ -245,6 +262,7 @@ int markcontextarea(ContextRecord* r, uint64_t address, bool pool) {
   const int64_t i = find_slot(v, key(address));
   if (i < 0) return MEM_NOT_FOUND;
   uint64_t& entry = v.slot[i];
+  r->areas.pool_areas += static_cast<int32_t>((pool ? 1 : 0) - (entry & kPoolMark));
   entry = pool ? (entry | kPoolMark) : key(entry);
   return MEM_OK;
 }
@@ -256,6 +274,7 @@ int64_t removecontextareasbetween(ContextRecord* r, uint64_t low, uint64_t high)
   for (uint64_t i = 0; i <= v.mask; ++i) {
     const uint64_t k = key(v.slot[i]);
     if (v.slot[i] != 0 && k > low && k < high) {
+      s.pool_areas -= static_cast<int32_t>(v.slot[i] & kPoolMark);
       v.slot[i] = 0;
       ++removed;
     }
@@ -299,6 +318,7 @@ void dropcontextareas(ContextRecord* r) {
   s.count = 0;
   s.mask = 0;
   s.shift = 0;
+  s.pool_areas = 0;
   std::memset(s.inline_slot, 0, sizeof s.inline_slot);
 }
 
@@ -309,9 +329,9 @@ void walkcontextareas(const ContextRecord* r, bool (*visit)(uint64_t entry, void
   if (n == 0) return;
   uint64_t small[2 * kInlineAreaSlots];
   uint64_t* snap = small;
+  const size_t snap_bytes = static_cast<size_t>(n) * 2 * sizeof(uint64_t) + kCounterBytes;
   if (n > kInlineAreaSlots) {
-    snap = static_cast<uint64_t*>(
-        os::rt_malloc(static_cast<size_t>(n) * 2 * sizeof(uint64_t) + kCounterBytes));
+    snap = static_cast<uint64_t*>(os::rt_malloc(snap_bytes));
     if (snap == nullptr) {
       walk_without_snapshot(s, visit, data);
       return;
@@ -331,22 +351,19 @@ void walkcontextareas(const ContextRecord* r, bool (*visit)(uint64_t entry, void
 void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* data), void* data) {
   AreaSet& s = r->areas;
   const int64_t n = s.count;
-  const View v = view(s);
   // A pool area's release may look the set up again (it releases the areas
   // inside the pool), so the table must stay sound while any is listed.
-  uint64_t marks = 0;
-  if (s.table != nullptr)
-    for (uint64_t i = 0; i <= v.mask; ++i) marks |= v.slot[i];
-  bool in_place = s.table != nullptr && (marks & kPoolMark) == 0;
-  if (!in_place) {
+  if (s.table == nullptr || s.pool_areas != 0 || n == 0) {
     walkcontextareas(r, visit, data);
     dropcontextareas(r);
     return;
   }
   // The set is emptied as a whole, so its own table serves as the snapshot:
   // the entries move to its front and the slots behind them (a table is at
-  // most half full) are the sort's work half. No entry is removed one by one
-  // and no snapshot is allocated, touched and given back.
+  // most half full) are the work space. No entry is removed one by one
+  // and no snapshot is allocated, touched and given back. No entry carries
+  // the pool mark here, so an entry is its address.
+  const View v = view(s);
   int64_t m = 0;
   for (uint64_t i = 0; i <= v.mask; ++i) {
     const uint64_t e = v.slot[i];
@@ -354,11 +371,53 @@ void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* d
     m += e != 0;
   }
   assert(m == n && 2 * static_cast<uint64_t>(n) <= v.mask + 1);
-  // The radix counters go behind the work half when the table has the room
-  // (12-bit digits, fewer passes), else on the stack (8-bit digits).
-  const uint64_t spare = v.mask + 1 - 2 * static_cast<uint64_t>(n);
+  uint64_t low = v.slot[0], high = v.slot[0], all_ones = 0, all_zeros = ~uint64_t{0};
+  for (int64_t i = 0; i < n; ++i) {
+    const uint64_t e = v.slot[i];
+    low = std::min(low, e);
+    high = std::max(high, e);
+    all_ones |= e;
+    all_zeros &= e;
+  }
+  const uint64_t spare = v.mask + 1 - static_cast<uint64_t>(n);
+  // Areas are aligned alike: the low bits where all addresses agree carry
+  // nothing, and what is left of the offsets from the lowest address numbers
+  // distinct positions. When a bit per position fits behind the entries
+  // (areas lie close together, as heap areas do), the ascending order is
+  // read off that bitmap: one pass to set the bits, one to read them.
+  const uint64_t varying = all_ones ^ all_zeros;
+  const int drop = varying == 0 ? 0 : std::countr_zero(varying);
+  const uint64_t positions = ((high - low) >> drop) + 1;
+  const uint64_t words = (positions + 63) / 64;
+  if (words <= spare) {
+    // A small bitmap goes on the stack and the table back to the runtime
+    // heap before any area: given back after them, a block this large makes
+    // the heap merge every area just freed at once, inside this call.
+    uint64_t stack_bits[kStackBitmapWords];
+    uint64_t* bits = words <= kStackBitmapWords ? stack_bits : v.slot + n;
+    std::memset(bits, 0, static_cast<size_t>(words) * sizeof(uint64_t));
+    for (int64_t i = 0; i < n; ++i) {
+      const uint64_t p = (v.slot[i] - low) >> drop;
+      bits[p / 64] |= uint64_t{1} << (p % 64);
+    }
+    if (bits == stack_bits) dropcontextareas(r);
+    for (uint64_t w = 0; w < words; ++w) {
+      for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
+        const uint64_t p = w * 64 + static_cast<uint64_t>(std::countr_zero(b));
+        if (!visit(low + (p << drop), data)) {
+          dropcontextareas(r);
+          return;
+        }
+      }
+    }
+    dropcontextareas(r);
+    return;
+  }
+  // Areas spread widely: radix passes, with the counters behind the work
+  // half when the table has room (12-bit digits, fewer passes), else on the
+  // stack (8-bit digits).
   uint32_t stack_counts[kEmptyingPasses << kEmptyingDigitBits];
-  if (spare * sizeof(uint64_t) >= kCounterBytes)
+  if ((spare - static_cast<uint64_t>(n)) * sizeof(uint64_t) >= kCounterBytes)
     sort_entries(v.slot, v.slot + n, reinterpret_cast<uint32_t*>(v.slot + 2 * n), n);
   else
     sort_entries(v.slot, v.slot + n, stack_counts, n, kEmptyingDigitBits);
@@ -375,11 +434,12 @@ int checkcontextareas(const ContextRecord* r) {
       return kAreaSetBadShape;
   }
   const View v = view(s);
-  int64_t occupied = 0;
+  int64_t occupied = 0, marked = 0;
   for (uint64_t i = 0; i <= v.mask; ++i) {
     const uint64_t e = v.slot[i];
     if (e == 0) continue;
     ++occupied;
+    marked += static_cast<int64_t>(e & kPoolMark);
     for (uint64_t j = home(key(e), v.shift); j != i; j = (j + 1) & v.mask) {
       if (v.slot[j] == 0) return kAreaSetUnreachable;
       if (key(v.slot[j]) == key(e)) return kAreaSetDuplicate;
@@ -387,6 +447,7 @@ int checkcontextareas(const ContextRecord* r) {
   }
   if (occupied != s.count) return kAreaSetCountMismatch;
   if (!fits(s.count, v.mask + 1)) return kAreaSetOverfull;
+  if (marked != s.pool_areas) return kAreaSetPoolCount;
   return kAreaSetSound;
 }
 

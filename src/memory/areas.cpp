@@ -11,6 +11,7 @@
 #include "memory/memory.h"
 #include "memory/pools.h"
 #include "memory/queries.h"
+#include "memory/suballocator.h"
 #include "os/alloc.h"
 #include "os/os.h"
 
@@ -187,11 +188,24 @@ void setallocfreertns() {
       break;
   }
   selectpoolstate(c);
+  refreshshortpaths();
   if (st.debug_print)
     memtracef("Leaving setallocfreertns, alloc_free_rtns_count = %d, alloc_rtns[0] = %p "
               "(user_mem_malloc = %p).",
               st.alloc_free_rtns_count, reinterpret_cast<void*>(st.alloc_rtns[0].allocate),
               reinterpret_cast<void*>(&user_mem_malloc));
+}
+
+void refreshshortpaths() {
+  uint32_t paths = 0;
+  if (st.init_time != 0 && (st.bounds_check | st.debug_print | st.trace_alloc) == 0) {
+    paths = kShortRelease;
+    if (st.alloc_free_rtns_count == 1 && st.alloc_rtns[0].allocate == heap_allocate)
+      paths |= kShortHeap;
+    if (st.alloc_free_rtns_count == 1 && st.alloc_rtns[0].allocate == user_mem_malloc)
+      paths |= kShortPool;
+  }
+  st.short_paths = paths;
 }
 
 int allocmemory(uint64_t bytes, int zero) {
@@ -535,14 +549,8 @@ void* checked_result(int rc) {
 // Plain areas: initialised, no bounds checking, debug or trace output. The
 // exported allocate (when the current context allocates from one source,
 // the runtime heap or its pool) and release then take the short paths
-// below, which do exactly what the general routines do in that case.
-inline bool plain() {
-  return st.init_time != 0 && (st.bounds_check | st.debug_print | st.trace_alloc) == 0;
-}
-inline bool plain_source() {
-  return plain() && st.alloc_free_rtns_count == 1 &&
-         (st.alloc_rtns[0].allocate == heap_allocate || st.alloc_rtns[0].allocate == user_mem_malloc);
-}
+// below, which do exactly what the general routines do in that case;
+// memory_state.short_paths says when they apply.
 
 inline void check_current_set() {
 #ifdef VRX_CHECKING
@@ -550,19 +558,28 @@ inline void check_current_set() {
 #endif
 }
 
-// allocmemory for plain areas of 1..kMaxAreaBytes bytes.
-int allocate_plain(uint64_t bytes) {
-  const bool from_pool = st.alloc_rtns[0].allocate == user_mem_malloc;
-  char* block = static_cast<char*>(from_pool ? user_mem_malloc(bytes + kPlainOverhead)
+// A block from the current pool (user_mem_malloc without its debug lines,
+// which are off here).
+inline void* pool_allocate(size_t bytes) {
+  auto* l = static_cast<PoolLayout*>(st.current_pool_state);
+  return l != nullptr ? suballoc_malloc(l, bytes) : nullptr;
+}
+
+// allocmemory for plain areas of 1..kMaxAreaBytes bytes: the area, or null
+// with errno set.
+void* allocate_plain(uint64_t bytes, bool from_pool) {
+  char* block = static_cast<char*>(from_pool ? pool_allocate(bytes + kPlainOverhead)
                                              : vrx::os::rt_malloc(bytes + kPlainOverhead));
   if (block == nullptr) {
     st.last_area = nullptr;
-    return MEM_ALLOC_FAILED;
+    errno = ENOMEM;
+    return nullptr;
   }
   char* area = block + kPlainOverhead;
   const uint64_t address = reinterpret_cast<uint64_t>(area);
-  int rc = areaset::add_in_place(st.current->areas, address);
-  if (rc < 0) rc = addcontextarea(st.current, address);
+  ContextRecord* c = st.current;
+  int rc = areaset::add_in_place(c->areas, address);
+  if (rc < 0) rc = addcontextarea(c, address);
   check_current_set();
   if (rc != MEM_OK) {
     if (from_pool)
@@ -570,36 +587,102 @@ int allocate_plain(uint64_t bytes) {
     else
       vrx::os::rt_free(block);
     st.last_area = nullptr;
-    return rc;
+    errno = alloc_errno(rc);
+    return nullptr;
   }
-  const uint64_t owner = reinterpret_cast<uint64_t>(st.current);
+  const uint64_t owner = reinterpret_cast<uint64_t>(c);
   std::memcpy(block, &owner, sizeof owner);
   st.last_area = area;
-  return MEM_OK;
+  return area;
 }
 
 // releasearea(area, 1) for an area of the current context that is not a
 // pool; false (nothing done) for anything else, which takes the general path.
 // The current context's pool state is the selected one, so a block of its
-// pool goes back without selecting.
-bool release_plain(void* area) {
+// pool goes back without selecting; `heap_only` (the context has no pool
+// rows) says without looking that the block is a runtime heap block.
+inline bool release_plain(void* area, bool heap_only) {
   ContextRecord* c = st.current;
   if (area == nullptr) return false;
-  const int64_t slot = areaset::find_slot(areaset::view(c->areas), reinterpret_cast<uint64_t>(area));
+  const areaset::View v = areaset::view(c->areas);
+  const int64_t slot = areaset::find_slot(v, reinterpret_cast<uint64_t>(area));
   if (slot < 0) return false;
   char* block = static_cast<char*>(area) - kPlainOverhead;
   uint64_t owner_word;
   std::memcpy(&owner_word, block, sizeof owner_word);
   if (owner_word != reinterpret_cast<uint64_t>(c)) return false;
-  areaset::erase_at(areaset::view(c->areas), static_cast<uint64_t>(slot));
+  c->areas.pool_areas -= static_cast<int32_t>(v.slot[slot] & kPoolMark);
+  areaset::erase_at(v, static_cast<uint64_t>(slot));
   --c->areas.count;
   if (areaset::wants_shrink(c->areas)) shrinkcontextareas(c);
   check_current_set();
-  if (in_owner_pool(c, area))
+  if (!heap_only && in_owner_pool(c, area))
     user_mem_free(block);
   else
     vrx::os::rt_free(block);
   return true;
+}
+
+// reallocmemory for a plain area of the current context (listed there, its
+// owner word naming it without the pool mark) of 1..kMaxAreaBytes bytes,
+// when the context allocates from one source: the block is resized where it
+// lies (its pool or the runtime heap) and, when it moved, its entry
+// replaced; with one source there is no fallback to copy to. Returns false
+// (nothing done) for anything else, which takes the general path. The set
+// keeps its count, so replacing the entry never needs a larger table.
+inline bool resize_plain(void* area, uint64_t bytes, bool heap_only, void** result) {
+  ContextRecord* c = st.current;
+  const areaset::View v = areaset::view(c->areas);
+  const int64_t slot = areaset::find_slot(v, reinterpret_cast<uint64_t>(area));
+  if (slot < 0) return false;
+  char* block = static_cast<char*>(area) - kPlainOverhead;
+  uint64_t owner_word;
+  std::memcpy(&owner_word, block, sizeof owner_word);
+  if (owner_word != reinterpret_cast<uint64_t>(c)) return false;
+  const size_t size = bytes + kPlainOverhead;
+  char* moved = static_cast<char*>(!heap_only && in_owner_pool(c, area)
+                                       ? user_mem_realloc(block, size)
+                                       : vrx::os::rt_realloc(block, size));
+  if (moved == nullptr) {
+    st.last_area = nullptr;
+    errno = ENOMEM;
+    *result = nullptr;
+    return true;
+  }
+  char* new_area = moved + kPlainOverhead;
+  if (new_area != area) {
+    areaset::erase_at(v, static_cast<uint64_t>(slot));
+    --c->areas.count;
+    areaset::add_in_place(c->areas, reinterpret_cast<uint64_t>(new_area));
+    check_current_set();
+  }
+  st.last_area = new_area;
+  *result = new_area;
+  return true;
+}
+
+// The exported allocate and release beyond the short paths (kept out of
+// line, so the short paths save and restore no more registers than they use).
+__attribute__((noinline)) void* allocate_general(uint64_t bytes) {
+  initcontexts();
+  memory_state.fortran_index_base = nullptr;
+  if (bytes > kMaxAreaBytes) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (bytes == 0) return nullptr;
+  void* area = checked_result(allocmemory(bytes, 0));
+  if (memory_state.trace_alloc)
+    memtracef("Allocate_Memory: arealeng = %" PRId64 " bytes, area at %p.",
+              static_cast<int64_t>(bytes), area);
+  return area;
+}
+
+__attribute__((noinline)) void release_general(void* area) {
+  initcontexts();
+  memory_state.fortran_index_base = nullptr;
+  releasearea(area, 1, "Release_Memory");
+  if (memory_state.trace_alloc) memtracef("Release_Memory: Released area at %p.", area);
 }
 
 // A copy of text in a new area of the current context (bytes with its NUL).
@@ -616,22 +699,12 @@ char* duplicate(const char* text) {
 extern "C" {
 
 VRX_API void* Allocate_Memory(uint64_t bytes) {
-  if (plain_source() && bytes - 1 < kMaxAreaBytes) {
+  const uint32_t paths = memory_state.short_paths;
+  if ((paths & (kShortHeap | kShortPool)) != 0 && bytes - 1 < kMaxAreaBytes) {
     memory_state.fortran_index_base = nullptr;
-    return checked_result(allocate_plain(bytes));
+    return allocate_plain(bytes, (paths & kShortPool) != 0);
   }
-  initcontexts();
-  memory_state.fortran_index_base = nullptr;
-  if (bytes > kMaxAreaBytes) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  if (bytes == 0) return nullptr;
-  void* area = checked_result(allocmemory(bytes, 0));
-  if (memory_state.trace_alloc)
-    memtracef("Allocate_Memory: arealeng = %" PRId64 " bytes, area at %p.",
-              static_cast<int64_t>(bytes), area);
-  return area;
+  return allocate_general(bytes);
 }
 
 VRX_API void* Alloc_Init_Memory(int64_t count, int64_t size) {
@@ -655,6 +728,13 @@ VRX_API void* Alloc_Init_Memory(int64_t count, int64_t size) {
 }
 
 VRX_API void* Realloc_Memory(void* area, uint64_t bytes) {
+  const uint32_t paths = memory_state.short_paths;
+  void* resized;
+  if ((paths & (kShortHeap | kShortPool)) != 0 && area != nullptr && bytes - 1 < kMaxAreaBytes &&
+      resize_plain(area, bytes, (paths & kShortHeap) != 0, &resized)) {
+    memory_state.fortran_index_base = nullptr;
+    return resized;
+  }
   initcontexts();
   memory_state.fortran_index_base = nullptr;
   if (bytes == 0) {
@@ -687,14 +767,12 @@ VRX_API void* Realloc_Memory(void* area, uint64_t bytes) {
 }
 
 VRX_API void Release_Memory(void* area) {
-  if (plain() && release_plain(area)) {
+  const uint32_t paths = memory_state.short_paths;
+  if ((paths & kShortRelease) != 0 && release_plain(area, (paths & kShortHeap) != 0)) {
     memory_state.fortran_index_base = nullptr;
     return;
   }
-  initcontexts();
-  memory_state.fortran_index_base = nullptr;
-  releasearea(area, 1, "Release_Memory");
-  if (memory_state.trace_alloc) memtracef("Release_Memory: Released area at %p.", area);
+  release_general(area);
 }
 
 VRX_API char* Duplicate_String(const char* text) {

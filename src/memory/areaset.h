@@ -40,12 +40,19 @@ inline int64_t find_slot(const View& v, uint64_t k) {
   }
 }
 
-// The record's own slots may fill to 3/4 (24 areas); a runtime table only
-// to 1/2, which keeps probe runs short (an absent address is found absent
-// after 2.5 slots on average, against 8.5 at 3/4).
+// The record's own slots may fill to 3/4 (24 areas); a runtime table of up
+// to kQuarterFullSlots slots (2 MiB) only to 1/4, which keeps probe runs
+// short: most lookups find their address at its home slot and most removals
+// find the next slot empty, so the probe and shift loops rarely run twice
+// (fewer mispredicted branches per call). Larger tables, where a probe costs
+// a cache miss whatever the fill, go to 1/2 and keep the memory at 16 to 32
+// bytes an area.
+inline constexpr uint64_t kQuarterFullSlots = uint64_t{1} << 18;
+inline int fill_shift(uint64_t slots) { return slots <= kQuarterFullSlots ? 2 : 1; }
 inline bool fits(int64_t count, uint64_t slots) {
   const uint64_t n = static_cast<uint64_t>(count);
-  return slots == static_cast<uint64_t>(kInlineAreaSlots) ? n * 4 <= slots * 3 : n * 2 <= slots;
+  return slots == static_cast<uint64_t>(kInlineAreaSlots) ? n * 4 <= slots * 3
+                                                          : (n << fill_shift(slots)) <= slots;
 }
 
 // Adds an entry when the set has room for it without growing: 0, or
@@ -60,6 +67,7 @@ inline int add_in_place(AreaSet& s, uint64_t address) {
     if (key(e) == k) return MEM_DUPLICATE_AREA;
   v.slot[i] = address;
   ++s.count;
+  s.pool_areas += static_cast<int32_t>(address & kPoolMark);
   return MEM_OK;
 }
 
@@ -80,9 +88,13 @@ inline void erase_at(const View& v, uint64_t i) {
   v.slot[i] = 0;
 }
 
-// A runtime table under 1/8 full is due to shrink (shrinkcontextareas).
+// A runtime table under a quarter of the fill limit of the next smaller
+// table is due to shrink (shrinkcontextareas): the table for twice its
+// entries is then smaller than it, also across the 2 MiB limit.
 inline bool wants_shrink(const AreaSet& s) {
-  return s.table != nullptr && static_cast<uint64_t>(s.count) * 8 < static_cast<uint64_t>(s.mask) + 1;
+  const uint64_t slots = static_cast<uint64_t>(s.mask) + 1;
+  return s.table != nullptr &&
+         (static_cast<uint64_t>(s.count) << (fill_shift(slots / 2) + 2)) < slots;
 }
 
 }  // namespace vrx::memory::areaset

@@ -71,6 +71,18 @@ bool release_listed(uint64_t entry, void* data) {
   return true;
 }
 
+// release_listed for a heap-only context without bounds checking, trace or
+// pool areas: each block goes straight back to the runtime heap.
+bool release_heap_listed(uint64_t entry, void* data) {
+  void* area = reinterpret_cast<void*>(entry);
+  char* block = static_cast<char*>(area) - kPlainOverhead;
+  uint64_t owner_word;
+  std::memcpy(&owner_word, block, sizeof owner_word);
+  if ((owner_word & kPoolMark) != 0) return release_listed(entry, data);
+  os::rt_free(block);
+  return true;
+}
+
 void trace_release(const char* caller, void* area) {
   if (!st.trace_alloc) return;
   if (st.fortran_index_base != nullptr) {
@@ -154,7 +166,9 @@ void freeallcontextareas(ContextRecord* r, const char* caller) {
   // releases also hand the blocks back in address order, which the runtime
   // heap absorbs far faster than a scattered order.
   FreeAllWalk walk{r, caller, false};
-  releasecontextareas(r, release_listed, &walk);
+  const bool heap_only = !st.bounds_check && st.trace_alloc == 0 && r->areas.pool_areas == 0 &&
+                         (r->flags & kPoolOrderBits) == 0;
+  releasecontextareas(r, heap_only ? release_heap_listed : release_listed, &walk);
 
   if (st.stackcount == 0 && r == &st.base && st.current == &st.base) {
     StackLinks* link = st.stack.link.next;

@@ -67,7 +67,8 @@ static_assert(make_handle(1, 1, 1) == 0x200801);
 // no tombstones). An entry is the address the caller received; bit 0 set
 // marks "Used as memory pool", and every comparison masks it off; 0 is an
 // empty slot. Up to 24 areas live in the 32 slots inside the record; beyond
-// that a runtime table of a power-of-two size, kept at most half full. The
+// that a runtime table of a power-of-two size, kept at most a quarter full
+// (half full beyond 2 MiB). The
 // table has no order: listings, the diagnostics walk and every release in
 // ascending order sort a snapshot of it (walkcontextareas).
 
@@ -80,7 +81,7 @@ struct AreaSet {
   int64_t count;       // areas listed
   int64_t mask;        // runtime table slots - 1 (unused while inline)
   int32_t shift;       // 64 - log2(runtime table slots) (unused while inline)
-  int32_t unused;
+  int32_t pool_areas;  // entries carrying the pool mark
   uint64_t inline_slot[kInlineAreaSlots];
   uint64_t spare[18];  // keeps the record at 512 bytes
 };
@@ -256,6 +257,16 @@ struct MemoryState {
   CorruptionFinding finding;
   ApiMessage api_messages[kApiMessageRecords];
   int32_t api_message_count;
+  uint32_t short_paths;            // kShort* bits: which short paths apply now
+};
+
+// Short paths of the exported allocate and release (areas.cpp), set by
+// refreshshortpaths whenever what they depend on changes: initialisation
+// (the switches) and setallocfreertns (the routine rows).
+enum : uint32_t {
+  kShortRelease = 1,  // initialised, no bounds checking, debug or trace output
+  kShortHeap = 2,     // and the rows are the runtime heap alone
+  kShortPool = 4,     // and the rows are the current pool alone
 };
 
 VRX_INTERNAL extern MemoryState memory_state;
@@ -303,6 +314,9 @@ VRX_INTERNAL void writetraceunit(int64_t unit, const uint64_t* words, int64_t nw
 
 // Fills the allocation routine table for the current context.
 VRX_INTERNAL void setallocfreertns();
+// Recomputes memory_state.short_paths from the switches and the rows (for
+// anything that changes the rows other than setallocfreertns).
+VRX_INTERNAL void refreshshortpaths();
 // Area of `bytes` in the current context; result in memory_state.last_area.
 // 0, 1 (no memory), 203/204/205, -1 (corruption), -2 (reserved range).
 VRX_INTERNAL int allocmemory(uint64_t bytes, int zero);
@@ -343,7 +357,8 @@ VRX_INTERNAL int removecontextarea(ContextRecord* record, uint64_t address);
 VRX_INTERNAL int64_t findareaslot(const ContextRecord* record, uint64_t address);
 // Removes the entry in a slot findareaslot gave for an unchanged set.
 VRX_INTERNAL void removeareaslot(ContextRecord* record, int64_t slot);
-// Shrinks a runtime table that is under 1/8 full (when memory allows).
+// Shrinks a runtime table under a quarter of its fill limit (when memory
+// allows).
 VRX_INTERNAL void shrinkcontextareas(ContextRecord* record);
 // Removes every entry strictly between low and high in one step; returns
 // how many left.
@@ -380,6 +395,7 @@ enum : int {
   kAreaSetBadShape = 3,        // mask not 2^k - 1 or shift not 64 - k
   kAreaSetUnreachable = 4,     // an entry with an empty slot between its home and it
   kAreaSetDuplicate = 5,       // two entries with the same address
+  kAreaSetPoolCount = 6,       // pool_areas differs from the marked entries
 };
 
 // ---------------------------------------------------------------------------

@@ -80,6 +80,7 @@ void initcontexts() {
   st.trace_alloc = switches.trace_alloc;
   st.alloc_rtns[0] = heap_row;
   st.alloc_free_rtns_count = 1;
+  refreshshortpaths();
   if (st.debug_print)
     memtracef("After initialization, bounds_check = %d, debug_print = %d, trace_alloc = %d, "
               "sizeof(PTR_INT_TYPE) = %d",

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "memory/areaset.h"
 #include "memory/memory.h"
 #include "os/alloc.h"
 
@@ -67,6 +68,34 @@ TEST(AreaList, GrowsPastTheInlineSlotsAndShrinksBack) {
   for (uint64_t i = 1; i <= 4998; ++i) {
     ASSERT_EQ(removecontextarea(&rec.r, i * 16), 0);
     ref.erase(i * 16);
+  }
+  expect_sound(rec.r, ref);
+  EXPECT_EQ(rec.r.areas.table, nullptr);
+}
+
+// Past 65536 areas the table fills to half instead of a quarter: growing
+// across that limit and shrinking back keeps every entry reachable, and the
+// table stays within its limit all the way.
+TEST(AreaList, CrossesTheLargeTableLimitBothWays) {
+#ifdef VRX_CHECKING
+  GTEST_SKIP() << "checking builds verify the whole table after every change: hours at this size";
+#endif
+  Record rec;
+  std::set<uint64_t> ref;
+  for (uint64_t i = 1; i <= 140000; ++i) {
+    ASSERT_EQ(addcontextarea(&rec.r, i * 32), 0);
+    ref.insert(i * 32);
+    if (i % 20000 == 0) ASSERT_EQ(checkcontextareas(&rec.r), kAreaSetSound) << i;
+  }
+  expect_sound(rec.r, ref);
+  EXPECT_LE(static_cast<uint64_t>(rec.r.areas.mask) + 1, uint64_t{1} << 19);
+  for (uint64_t i = 1; i <= 139997; ++i) {
+    ASSERT_EQ(removecontextarea(&rec.r, i * 32), 0);
+    ref.erase(i * 32);
+    if (i % 20000 == 0) {
+      ASSERT_EQ(checkcontextareas(&rec.r), kAreaSetSound) << i;
+      ASSERT_FALSE(areaset::wants_shrink(rec.r.areas)) << "a shrink that did not happen, " << i;
+    }
   }
   expect_sound(rec.r, ref);
   EXPECT_EQ(rec.r.areas.table, nullptr);
@@ -268,6 +297,46 @@ TEST(AreaList, WalkGoesOverASnapshotInAscendingOrder) {
   }
 }
 
+// Emptying a set visits every entry once in ascending order and leaves it
+// empty, whichever way the order is found: areas close together (a bitmap
+// of positions behind the entries), areas spread over the address range
+// (radix passes), addresses sharing more low zero bits, a set with a pool
+// area (the snapshot walk), a set still inside the record.
+TEST(AreaList, EmptyingVisitsEveryEntryInAscendingOrder) {
+  struct Case {
+    const char* name;
+    int count;
+    uint64_t spread;  // addresses are multiples of `step` below step * spread
+    uint64_t step;
+    bool pool;
+  };
+  const Case cases[] = {
+      {"close together", 5000, 12000, 16, false},
+      {"spread widely", 5000, uint64_t{1} << 40, 16, false},
+      {"page aligned", 3000, 4000, 4096, false},
+      {"with a pool area", 3000, 8000, 16, true},
+      {"inside the record", 20, 100, 16, false},
+  };
+  for (const Case& c : cases) {
+    Record rec;
+    std::mt19937_64 rng(11);
+    std::set<uint64_t> ref;
+    while (ref.size() < static_cast<size_t>(c.count)) ref.insert((rng() % c.spread + 1) * c.step + 8);
+    for (uint64_t a : ref) ASSERT_EQ(addcontextarea(&rec.r, a), 0) << c.name;
+    std::vector<uint64_t> want(ref.begin(), ref.end());
+    if (c.pool) {
+      ASSERT_EQ(markcontextarea(&rec.r, want[want.size() / 2], true), 0);
+      want[want.size() / 2] |= kPoolMark;
+    }
+    std::vector<uint64_t> seen;
+    releasecontextareas(&rec.r, collect, &seen);
+    EXPECT_EQ(seen, want) << c.name;
+    EXPECT_EQ(contextareacount(&rec.r), 0) << c.name;
+    EXPECT_EQ(rec.r.areas.table, nullptr) << c.name;
+    EXPECT_EQ(checkcontextareas(&rec.r), kAreaSetSound) << c.name;
+  }
+}
+
 // Each invariant of the check has its own finding.
 TEST(AreaList, CheckNamesTheInvariantThatFails) {
   struct Case {
@@ -303,10 +372,15 @@ TEST(AreaList, CheckNamesTheInvariantThatFails) {
        },
        kAreaSetUnreachable},
       {"shape", [](AreaSet& s) { ++s.shift; }, kAreaSetBadShape},
+      {"pool count", [](AreaSet& s) { ++s.pool_areas; }, kAreaSetPoolCount},
   };
   for (const Case& c : cases) {
+    // Random addresses: a run of evenly spaced ones can land every entry at
+    // its home slot, which leaves nothing to make unreachable.
     Record rec;
-    for (uint64_t i = 1; i <= 90; ++i) ASSERT_EQ(addcontextarea(&rec.r, i * 48), 0);
+    std::mt19937_64 rng(3);
+    for (int i = 0; i < 120;)
+      if (addcontextarea(&rec.r, (rng() % 1000000 + 1) * 16) == 0) ++i;
     ASSERT_EQ(checkcontextareas(&rec.r), kAreaSetSound);
     AreaSet saved = rec.r.areas;
     std::vector<uint64_t> table(rec.r.areas.table, rec.r.areas.table + rec.r.areas.mask + 1);

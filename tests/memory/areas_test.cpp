@@ -2,6 +2,7 @@
 // resizing, the bounds-checked layout, double release, corruption reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -84,6 +85,50 @@ TEST(AreaContents, AllocInitZeroFillsAndReallocKeepsContent) {
   EXPECT_EQ(errno, 0);
   Release_Memory(p);
   Release_Memory(zeroed);
+}
+
+// Resizes that move areas, in a heap context and in a pool-only context:
+// the listing holds exactly the live addresses in ascending order (the
+// moved area under its new address only), each moved area keeps its
+// content, and a released old address is refused as unlisted.
+TEST(AreaContents, MovingResizesKeepTheListingExact) {
+  static char pool[1 << 20];
+  for (int64_t flags : {int64_t{0}, int64_t{3}}) {
+    uint64_t h = 0;
+    const std::string name = "RS" + std::to_string(flags);
+    if (flags == 0)
+      ASSERT_EQ(Set_Memory_Context(name.c_str(), &h), 0);
+    else
+      ASSERT_EQ(Set_Memory_Context_Pool(name.c_str(), &h, pool, sizeof pool, flags), 0);
+    std::vector<unsigned char*> live;
+    for (int i = 0; i < 40; ++i) {
+      live.push_back(static_cast<unsigned char*>(Allocate_Memory(24)));
+      ASSERT_NE(live.back(), nullptr);
+      std::memset(live.back(), i, 24);
+    }
+    std::vector<unsigned char*> old = live;
+    for (size_t i = 0; i < live.size(); i += 2) {
+      live[i] = static_cast<unsigned char*>(Realloc_Memory(live[i], 3000));
+      ASSERT_NE(live[i], nullptr) << flags;
+      for (int k = 0; k < 24; ++k) ASSERT_EQ(live[i][k], static_cast<unsigned char>(i)) << flags;
+    }
+    int32_t count = 0;
+    std::vector<void*> listed(64);
+    ASSERT_EQ(Get_Context_Areas(nullptr, h, 64, listed.data(), nullptr, &count), 0);
+    listed.resize(static_cast<size_t>(count));
+    std::vector<void*> want(live.begin(), live.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(listed, want) << flags;
+    for (size_t i = 0; i < live.size(); i += 2)
+      if (old[i] != live[i]) {
+        errno = 0;
+        EXPECT_EQ(Realloc_Memory(old[i], 10), nullptr) << flags;
+        EXPECT_EQ(errno, EINVAL) << "the old address is no area any more";
+        break;
+      }
+    ASSERT_EQ(Pop_Memory_Context(), 0);
+    ASSERT_EQ(Delete_Memory_Context(h), 0);
+  }
 }
 
 TEST(AreaContents, DuplicateStringAndTemporaryNameAreAreas) {

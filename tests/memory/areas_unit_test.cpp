@@ -27,6 +27,7 @@ void* recording_allocate(size_t bytes) {
 void record_requests() {
   initcontexts();
   memory_state.alloc_rtns[0] = AllocRow{recording_allocate, heap_row.release};
+  refreshshortpaths();
 }
 
 struct RequestCase {
