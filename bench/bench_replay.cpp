@@ -7,7 +7,8 @@
 //
 // Each trace file gives four rows: BM_Replay/<file>/<allocator>. Every
 // replay runs in a fresh context (and a fresh pool), so rows do not share
-// state. Counters: events replayed, peak live bytes of the trace, and for
+// state; each row is timed after one untimed replay of its own (see
+// replay()). Counters: events replayed, peak live bytes of the trace, and for
 // the pool context the pool bytes the sub-allocator took over that peak.
 // bench/run_benchmarks.sh records the traces and runs this.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,58 +77,86 @@ enum class Peer { glibc, talloc, heap_context, pool_context };
 
 int g_runs = 0;
 
+// The pool context's memory: one region per trace, mapped on first use and
+// kept for the whole run (a caller's pool is long-lived memory too). Each
+// replay lays a fresh pool over it.
+char* pool_region(const Trace& t) {
+  static std::map<const Trace*, char*> regions;
+  char*& r = regions[&t];
+  if (r == nullptr) {
+    void* p = mmap(nullptr, pool_bytes_for(t), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) r = static_cast<char*>(p);
+  }
+  return r;
+}
+
+// One replay in a fresh context (and a fresh pool over the trace's region).
+// With a state, only the replay itself is timed. False when no pool could
+// be set up.
+bool replay_once(const Trace& t, Peer peer, std::vector<void*>& blocks, benchmark::State* state,
+                 double* pool_bytes) {
+  if (state != nullptr) state->PauseTiming();
+  std::fill(blocks.begin(), blocks.end(), nullptr);
+  uint64_t h = 0;
+  char* pool = nullptr;
+  std::string name = "rp" + std::to_string(g_runs++);
+  if (peer == Peer::heap_context) {
+    Set_Memory_Context(name.c_str(), &h);
+  } else if (peer == Peer::pool_context) {
+    pool = pool_region(t);
+    if (pool == nullptr || Set_Memory_Context_Pool(name.c_str(), &h, pool, pool_bytes_for(t), 3) != 0)
+      return false;
+  }
+  if (state != nullptr) state->ResumeTiming();
+  switch (peer) {
+    case Peer::glibc:
+      replay_glibc(t, blocks);
+      break;
+    case Peer::talloc: {
+#if VRX_HAVE_TALLOC
+      void* parent = talloc_new(nullptr);
+      replay_talloc(t, blocks, parent);
+      talloc_free(parent);
+#endif
+      break;
+    }
+    case Peer::heap_context:
+      replay_context(t, blocks);
+      break;
+    case Peer::pool_context:
+      replay_pool_context(t, blocks);
+      break;
+  }
+  if (state != nullptr) state->PauseTiming();
+  if (pool != nullptr) {
+    const vrx::memory::PoolLayout* l = vrx::memory::pool_layout_at(pool);
+    *pool_bytes = static_cast<double>(l->state.max_obtained);
+  }
+  if (h != 0) {
+    Pop_Memory_Context();
+    Delete_Memory_Context(h);
+  }
+  if (state != nullptr) state->ResumeTiming();
+  return true;
+}
+
 void replay(benchmark::State& state, const Trace* t, Peer peer) {
   std::vector<void*> blocks(t->slots);
   double pool_bytes = 0;
+  // An untimed replay first, so every peer is timed on memory it has
+  // already faulted in: the heap-based peers share the process heap that
+  // earlier rows grew, and the pool context would otherwise pay for the
+  // first touch of every page of its region inside the timed replay.
+  if (!replay_once(*t, peer, blocks, nullptr, &pool_bytes)) {
+    state.SkipWithError("no pool");
+    return;
+  }
   for (auto _ : state) {
-    state.PauseTiming();
-    std::fill(blocks.begin(), blocks.end(), nullptr);
-    uint64_t h = 0;
-    char* pool = nullptr;
-    std::string name = "rp" + std::to_string(g_runs++);
-    if (peer == Peer::heap_context) {
-      Set_Memory_Context(name.c_str(), &h);
-    } else if (peer == Peer::pool_context) {
-      void* p = mmap(nullptr, pool_bytes_for(*t), PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-      if (p == MAP_FAILED ||
-          Set_Memory_Context_Pool(name.c_str(), &h, p, pool_bytes_for(*t), 3) != 0) {
-        state.SkipWithError("no pool");
-        break;
-      }
-      pool = static_cast<char*>(p);
+    if (!replay_once(*t, peer, blocks, &state, &pool_bytes)) {
+      state.SkipWithError("no pool");
+      break;
     }
-    state.ResumeTiming();
-    switch (peer) {
-      case Peer::glibc:
-        replay_glibc(*t, blocks);
-        break;
-      case Peer::talloc: {
-#if VRX_HAVE_TALLOC
-        void* parent = talloc_new(nullptr);
-        replay_talloc(*t, blocks, parent);
-        talloc_free(parent);
-#endif
-        break;
-      }
-      case Peer::heap_context:
-        replay_context(*t, blocks);
-        break;
-      case Peer::pool_context:
-        replay_pool_context(*t, blocks);
-        break;
-    }
-    state.PauseTiming();
-    if (pool != nullptr) {
-      const vrx::memory::PoolLayout* l = vrx::memory::pool_layout_at(pool);
-      pool_bytes = static_cast<double>(l->state.max_obtained);
-    }
-    if (h != 0) {
-      Pop_Memory_Context();
-      Delete_Memory_Context(h);
-    }
-    if (pool != nullptr) munmap(pool, pool_bytes_for(*t));
-    state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * t->steps.size()));
   state.counters["events"] = static_cast<double>(t->steps.size());
