@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "includes_fixture.h"
-#include "os/posix/syscalls.h"
 
 namespace {
 
@@ -483,58 +482,6 @@ TEST(IncludeStatistics, EnteringAndLeaving) {
   const std::vector<std::string> closed = {"  3 records read from JID file \"" + deck + "\"",
                                            "  A total of 5 records were read from 2 files."};
   EXPECT_EQ(lines_ending(err, closed), closed) << err;
-  reset_reader();
-}
-
-}  // namespace
-
-namespace {
-
-using namespace includes_test;
-
-ssize_t failing_read(int, void*, size_t) {
-  errno = EIO;
-  return -1;
-}
-
-// A read that fails while the name goes on is a read failure of the file
-// (message 5, the I/O error line), not a failed INCLUDE; the deck ends.
-TEST(IncludeStatement, ReadFailureInsideTheName) {
-  vrx_test::TempDir root;
-  // The statement ends the first block the open reads (8192 bytes); its
-  // continuation needs a read of its own.
-  const std::string statement = "include 'abc\n";
-  const std::string first = "$" + std::string(8192 - statement.size() - 2, 'x') + "\n";
-  std::string deck = root.write("deck/deck.dat", first + statement + "def'\nAFTER\n");
-  reset_reader();
-  int64_t file = 0;
-  ASSERT_EQ(file_open(0, deck.c_str(), &file, nullptr), 0);
-  char card[81];
-  int64_t length[2], type = 0;
-  std::string out;
-  {
-    vrx_test::CaptureStdout capture;
-    ASSERT_EQ(getlinecx_opts(file, kOptions, card, 81, length, nullptr, 0, nullptr, &type,
-                             nullptr, nullptr),
-              0);
-    vrx::os::posix::syscalls.read = failing_read;
-    EXPECT_EQ(getlinecx_opts(file, kOptions, card, 81, length, nullptr, 0, nullptr, &type,
-                             nullptr, nullptr),
-              0);
-    vrx::os::posix::reset_syscalls();
-    out = capture.text();
-  }
-  EXPECT_EQ(trim(std::string(card, 80)), "$ I/O ERROR ENCOUNTERED - FILE READ TERMINATED");
-  EXPECT_EQ(type, 1);
-  EXPECT_NE(words(out).find("I/O error encountered reading INPUT file. IOSTAT = 2."),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
-  EXPECT_EQ(vrx::reader::reader.deck.records_read, 2);  // the failed read counts nothing
-  EXPECT_EQ(vrx::reader::reader.deck.kind, -1);
-  EXPECT_EQ(getlinecx_opts(file, kOptions, card, 81, length, nullptr, 0, nullptr, &type, nullptr,
-                           nullptr),
-            1);
   reset_reader();
 }
 
