@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "os/alloc.h"
+#include "os/temp_name.h"
 #include "os/win32/win32.h"
 
 namespace vrx::os {
@@ -37,49 +38,22 @@ int console_width() {
   return width > 0 ? width : -1;
 }
 
-namespace {
 bool is_directory(const char* path) {
   if (!path || !*path) return false;
   DWORD bits = GetFileAttributesA(path);
   return bits != INVALID_FILE_ATTRIBUTES && (bits & FILE_ATTRIBUTE_DIRECTORY);
 }
-}  // namespace
 
-char* temp_name(const char* dir, const char* prefix, uint64_t* counter) {
-  char tmp[MAX_PATH + 1];
-  DWORD tmp_len = GetEnvironmentVariableA("TMP", tmp, sizeof tmp);
-  const char* where = tmp_len > 0 && tmp_len < sizeof tmp && is_directory(tmp) ? tmp
-                      : is_directory(dir)                                     ? dir
-                                                                              : nullptr;
-  char system_tmp[MAX_PATH + 1];
-  if (!where) {
-    DWORD n = GetTempPathA(sizeof system_tmp, system_tmp);
-    where = n > 0 && n < sizeof system_tmp ? system_tmp : ".";
-  }
-  if (!prefix) prefix = "";
-  size_t dlen = std::strlen(where);
-  bool slash = dlen > 0 && (where[dlen - 1] == '/' || where[dlen - 1] == '\\');
-  // Process id and the caller's counter make the name unique within this
-  // machine; a name that exists already is skipped.
-  uint64_t own_counter = 0;
-  if (!counter) counter = &own_counter;
-  size_t cap = dlen + std::strlen(prefix) + 48;
-  char* name = static_cast<char*>(rt_malloc(cap));
-  if (!name) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  for (int attempt = 0; attempt < 100000; ++attempt) {
-    std::snprintf(name, cap, "%s%s%s%lx%llu", where, slash ? "" : "/", prefix,
-                  static_cast<unsigned long>(GetCurrentProcessId()),
-                  static_cast<unsigned long long>(++*counter));
-    if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES &&
-        GetLastError() == ERROR_FILE_NOT_FOUND)
-      return name;
-  }
-  rt_free(name);
-  errno = EEXIST;
-  return nullptr;
+const char* system_temp_directory(char* buffer, size_t size) {
+  DWORD n = GetTempPathA(static_cast<DWORD>(size), buffer);
+  return n > 0 && n < size ? buffer : ".";
+}
+
+uint64_t process_number() { return GetCurrentProcessId(); }
+
+bool name_is_free(const char* path) {
+  return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES &&
+         GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 long env_get(const char* name, char* buf, size_t size) {
