@@ -16,7 +16,10 @@ export WINEPREFIX="$PWD/$build/wineprefix"
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no .NET or browser prompts
 unset DISPLAY
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVRX_BUILD_TOOLS=OFF
+# Optimised without debug information (half the compile time of the
+# default's -g); the tools are left out (their CLI11 is a host package).
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DVRX_BUILD_TOOLS=OFF
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1 || true

@@ -233,10 +233,10 @@ TEST(UncNames, TwoSharesOfOneDirectory) {
 }
 
 // A share or a network mount of the root directory: its UNC name without a
-// final slash leads back to "/", never to an empty name.
+// final slash leads back to "/" (or "c:/"), never to an empty name.
 TEST(UncNames, TheRootDirectoryAsAPrefix) {
   const std::string d = drive();
-  machine.shares = {{"Root", d + "/"}};
+  machine.shares = {{"Root", d + "/"}, {"Drive", "c:/"}};
   machine.locations = {{d + "/", "//srv/sysroot", LocationKind::network}};
   fake_machine::install();
   const Case cases[] = {
@@ -244,6 +244,10 @@ TEST(UncNames, TheRootDirectoryAsAPrefix) {
       {Op::to_path, "\\\\SRV\\SysRoot", 0, d + "/"},
       {Op::to_path, "//node1/root/", 0, d + "/"},
       {Op::to_path, "//srv/sysroot/etc/x", 0, d + "/etc/x"},
+      // A drive's root likewise keeps its slash: "c:" alone would name the
+      // current directory of drive C.
+      {Op::to_path, "//node1/drive", 0, "c:/"},
+      {Op::to_path, "//node1/drive/x", 0, "c:/x"},
       {Op::to_unc, "/", 0, "//node1/root/"},
       {Op::to_unc, "/Etc/x", 0, "//node1/root/etc/x"},
   };

@@ -313,10 +313,12 @@ TEST(IncludeEcho, LongNamesAbbreviated) {
   vrx_test::TempDir root;
   const std::string dir = std::string(50, 'd') + "/" + std::string(40, 'e');
   std::string inc = root.write("cwd/" + dir + "/inc.dat", "I1\n");
-  // The absolute name, continued inside its quote.
-  std::string deck =
-      root.write("deck/deck.dat", "include '" + inc.substr(0, 60) + "\n" + inc.substr(60) +
-                                      "'\nAFTER\n");
+  // The absolute name, continued inside its quote over lines of at most 60
+  // of its characters (as many as the temporary folder's name needs).
+  std::string text = "include '";
+  for (size_t at = 0; at < inc.size(); at += 60) text += inc.substr(at, 60) + "\n";
+  text.back() = '\'';
+  std::string deck = root.write("deck/deck.dat", text + "\nAFTER\n");
   InFolder in(root.file("cwd"));
   auto lines = read_deck(deck, kOptions | kEcho);
   ASSERT_EQ(lines.size(), 4u);
@@ -326,8 +328,18 @@ TEST(IncludeEcho, LongNamesAbbreviated) {
     std::string head;
   } cases[] = {{lines[0], "$INCLUDE "}, {lines[2], "$END OF INCLUDE FILE "}};
   for (const auto& c : cases) {
-    EXPECT_EQ(c.line.card.rfind(c.head + "/tmp...", 0), 0u) << c.line.card;
-    EXPECT_NE(c.line.card.find("..."), std::string::npos) << c.line.card;
+    // The head, then the name's first directories, "..." and its last ones,
+    // each run whole up to a separator.
+    ASSERT_EQ(c.line.card.rfind(c.head, 0), 0u) << c.line.card;
+    size_t dots = c.line.card.find("...");
+    ASSERT_NE(dots, std::string::npos) << c.line.card;
+    std::string first = c.line.card.substr(c.head.size(), dots - c.head.size());
+    std::string last = c.line.card.substr(dots + 3);
+    EXPECT_FALSE(first.empty()) << c.line.card;
+    EXPECT_EQ(inc.rfind(first, 0), 0u) << c.line.card;
+    EXPECT_EQ(inc[first.size()], '/') << c.line.card;
+    EXPECT_EQ(inc.substr(inc.size() - last.size()), last) << c.line.card;
+    EXPECT_EQ(last[0], '/') << c.line.card;
     EXPECT_EQ(c.line.card.substr(c.line.card.size() - tail.size()), tail) << c.line.card;
     EXPECT_LE(c.line.length2, 80) << c.line.card;
     EXPECT_EQ(c.line.length2, static_cast<int64_t>(c.line.card.size()));

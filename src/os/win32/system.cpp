@@ -58,21 +58,25 @@ bool name_is_free(const char* path) {
 
 long env_get(const char* name, char* buf, size_t size) {
   if (!name || !*name) return -1;
-  // The length first (a variable set to "" has length 0), then the value
-  // into a block of its own, so that a value longer than `buf` still
-  // reports its full length.
-  SetLastError(ERROR_SUCCESS);
+  // Straight into the caller's buffer when the value fits (a variable set
+  // to "" reads as 0 with no error); a longer value is read whole into a
+  // block of its own, so that its full length is reported and its start
+  // handed back cut to the buffer.
   char probe[1];
-  DWORD need = GetEnvironmentVariableA(name, probe, sizeof probe);
-  if (need == 0) {
+  char* into = buf && size > 0 ? buf : probe;
+  DWORD room = buf && size > 0 ? static_cast<DWORD>(size < 0x7FFFFFFF ? size : 0x7FFFFFFF) : 1;
+  SetLastError(ERROR_SUCCESS);
+  DWORD got = GetEnvironmentVariableA(name, into, room);
+  if (got == 0) {
     if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return -1;
     if (buf && size > 0) buf[0] = '\0';
     return 0;
   }
-  char* value = static_cast<char*>(rt_malloc(need));
+  if (got < room) return static_cast<long>(got);
+  char* value = static_cast<char*>(rt_malloc(got));
   if (!value) return -1;
-  DWORD len = GetEnvironmentVariableA(name, value, need);
-  if (len == 0 || len >= need) {
+  DWORD len = GetEnvironmentVariableA(name, value, got);
+  if (len == 0 || len >= got) {
     // Changed in between by another thread: report it as not set.
     rt_free(value);
     return -1;
