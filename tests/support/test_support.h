@@ -73,12 +73,14 @@ inline constexpr bool on_windows() { return false; }
 #endif
 
 #ifdef _WIN32
-extern "C" __declspec(dllimport) void* __stdcall GetModuleHandleA(const char* name);
-extern "C" __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
+// (Declared as the system's header does, so that both may be included.)
+extern "C" __declspec(dllimport) struct HINSTANCE__* __stdcall GetModuleHandleA(const char* name);
+extern "C" __declspec(dllimport) long long(__stdcall* __stdcall GetProcAddress(
+    struct HINSTANCE__* module, const char* name))();
 // True when the Windows build runs under Wine (its ntdll names its own
 // version), for the few places where Wine answers otherwise than Windows.
 inline bool under_wine() {
-  void* ntdll = GetModuleHandleA("ntdll.dll");
+  struct HINSTANCE__* ntdll = GetModuleHandleA("ntdll.dll");
   return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 #else
