@@ -454,15 +454,12 @@ size_t copyablelength(const void* block, size_t size) {
     size_t distance = static_cast<size_t>(nearest - reinterpret_cast<uint64_t>(block));
     return distance < size ? distance : size;
   }
-  // No area above: the readable extent, probed a page at a time downwards
-  // from the end of the page that holds the block's last byte.
-  size_t page = os::page_size();
+  // No area above: the readable extent, which the heap knows exactly. (A
+  // probe stepping down a page at a time from the end of the page holding
+  // byte `size` stops at a page boundary and loses the block's tail when a
+  // boundary falls inside the block.)
   size_t readable = os::heap_block_extent(block);
-  uintptr_t end = reinterpret_cast<uintptr_t>(block) + size;
-  size_t probe = size + (page - end % page) % page;
-  while (probe > readable && probe >= page) probe -= page;
-  if (probe > readable) probe = readable;
-  return probe < size ? probe : size;
+  return readable < size ? readable : size;
 }
 
 // ---- API message queue -----------------------------------------------------

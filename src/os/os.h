@@ -152,6 +152,7 @@ inline constexpr uint32_t kErrorNotReady = 21;
 inline constexpr uint32_t kErrorSharingViolation = 32;
 inline constexpr uint32_t kErrorNotSupported = 50;
 inline constexpr uint32_t kErrorFileExists = 80;
+inline constexpr uint32_t kErrorNegativeSeek = 131;
 inline constexpr uint32_t kErrorSeekOnDevice = 132;
 inline constexpr uint32_t kErrorDirNotEmpty = 145;
 inline constexpr uint32_t kErrorBusy = 170;
@@ -189,7 +190,8 @@ VRX_INTERNAL bool read_file(file_handle h, void* buffer, uint32_t size, uint32_t
 // raises a signal that ends the process.
 VRX_INTERNAL bool write_file(file_handle h, const void* data, uint32_t size);
 // Moves the position by `distance` from `origin`; *position (may be null)
-// receives the new position counted from the start. false on failure.
+// receives the new position counted from the start. false on failure; a
+// position before the start of the file fails with kErrorNegativeSeek.
 VRX_INTERNAL bool set_file_position(file_handle h, int64_t distance, file_origin origin,
                                     int64_t* position);
 // Makes the file end at its current position.

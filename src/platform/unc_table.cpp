@@ -296,9 +296,10 @@ int32_t unc_lookup(const NamePair* list, uint32_t count, const char* name, uint3
       rest = name + k;  // below the prefix, or the prefix itself with its '/'
     } else if (length + 1 == k && std::memcmp(name, e.key, length) == 0) {
       rest = name + length;  // the prefix without its final '/'
-      // ... and so the value without its own, unless it is the root "/":
-      // an empty result would name no directory at all.
-      if (value_length > 1) --value_length;
+      // ... and so the value without its own, unless it is a root ("/" or
+      // a drive's "c:/"): "" would name no directory at all, and "c:" the
+      // current directory of that drive.
+      if (value_length > 1 && e.value[value_length - 2] != ':') --value_length;
     } else {
       continue;
     }

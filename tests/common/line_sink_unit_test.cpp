@@ -131,7 +131,15 @@ TEST(LineSink, FlushingOwnersPutEachLineOutAtOnce) {
     LineSink sink{};
     vrx::common::sink_to_stream(sink, f);
     vrx::common::write_line(sink, *c.rules, "now", 3);
-    EXPECT_EQ(vrx_test::read_file(path), c.rules->flush ? "now\n" : "") << c.name;
+    if (c.rules->flush) {
+      EXPECT_EQ(vrx_test::read_file(path), "now\n") << c.name;
+    } else if (!vrx_test::under_wine()) {
+      // Wine's C runtime flushes a file stream at every line feed that
+      // fputc writes, and this toolchain's formatted output writes through
+      // fputc: there every line is out at once, flushed or not. (Windows's
+      // runtime buffers file streams fully, as glibc does.)
+      EXPECT_EQ(vrx_test::read_file(path), "") << c.name;
+    }
     std::fclose(f);
   }
 }

@@ -407,17 +407,21 @@ TEST(FileTable, QueryByName) {
     int64_t type;
     int64_t low;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {dir.file("f.dat"), 0, 0, 5},
       {dir.file("ro.dat"), 0, 0, 3},
       {dir.file("sub"), 0, 1, 0},
       {dir.file("missing"), 3, -1, 0},
       {dir.file("f.d?t"), 0, 0, 5},  // wildcards: the first match
       {dir.file("*.xyz"), 3, -1, 0},
-      {"/dev/null", 0, 2, 0},
       {"   ", 1, -1, 0},
       {"", 1, -1, 0},
   };
+  // A device node is an entry the directory search finds that is neither
+  // file nor directory. Windows keeps its devices out of the directories
+  // (its "other" entries are files with only hidden or system set, which
+  // Wine cannot store everywhere).
+  if (!vrx_test::on_windows()) cases.push_back({"/dev/null", 0, 2, 0});
   for (const Case& c : cases) {
     int64_t type = -9, size[2] = {-1, -1}, status = -1;
     EXPECT_EQ(file_query_name(c.name.c_str(), &type, size, &status), c.status) << c.name;

@@ -156,6 +156,9 @@ TEST_F(FileFind, AFullPathBeyondTheFoundBufferIsNotAHit) {
   // Below a current directory deeper than 260 characters the full path of
   // a hit cannot be held: it is reported as not found, never as a length
   // with text that was not stored.
+  if (vrx_test::on_windows())
+    GTEST_SKIP() << "Windows keeps the current directory within 260 characters: a directory "
+                    "this deep cannot be made current, and a list entry that long is refused";
   std::string deep = "d";
   for (int i = 0; i < 6; ++i) deep += "/" + std::string(50, 'p');
   dir_.write(deep + "/f.dat", "f");

@@ -67,6 +67,17 @@ void random_workout(uint32_t seed, uint32_t keys, int steps) {
   int64_t rc = 0;
   VRXinitMemoryPool(memory.data(), memory.size() * 8, ctx, &handle, &rc);
   ASSERT_EQ(rc, 0);
+  // The pool's memory goes away with this call: its context goes first, or
+  // the next workout's block, which the heap may hand out at the same
+  // address, would be taken for this context's pool.
+  struct ReleaseAtEnd {
+    const char* ctx;
+    ~ReleaseAtEnd() {
+      int64_t released = 0;
+      VRXreleaseMemoryPool(ctx, 0, &released);
+      EXPECT_EQ(released, 0);
+    }
+  } release_at_end{ctx};
   std::mt19937 rng(seed);
   std::map<int64_t, void*> ints;
   std::map<std::string, void*> names;

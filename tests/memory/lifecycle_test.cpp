@@ -157,21 +157,6 @@ TEST(ContextDelete, HighestPermanentIndexIsGivenOutAgain) {
   (void)b;
 }
 
-// The line with every "0x..." pointer text replaced by "P".
-std::string without_pointers(const std::string& line) {
-  std::string out;
-  for (size_t i = 0; i < line.size();) {
-    if (line.compare(i, 2, "0x") == 0) {
-      out += 'P';
-      i += 2;
-      while (i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) ++i;
-    } else {
-      out += line[i++];
-    }
-  }
-  return out;
-}
-
 TEST(ContextDelete, DebugLinesOfTheIndexAdjustment) {
   vrx_test::set_env("MEMOPTS", "debug");
   Set_Memory_Trace_Routine(memory_test::collect);
@@ -184,7 +169,7 @@ TEST(ContextDelete, DebugLinesOfTheIndexAdjustment) {
   std::vector<std::string> lines;
   for (const std::string& line : collected())
     if (line.rfind("Checking context", 0) == 0 || line.rfind("Updating", 0) == 0)
-      lines.push_back(without_pointers(line));
+      lines.push_back(memory_test::without_pointers(line));
   std::vector<std::string> expected = {
       "Checking context (at P) to adjust permcontextindex = 4, context index = 3.",
       "Checking context at P, index = 1, newindexval = 1.",

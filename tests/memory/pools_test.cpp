@@ -375,13 +375,22 @@ TEST(PoolRelease, ReleasingAPoolAreaDisconnectsEveryUserFirst) {
   Release_Memory(area);
   EXPECT_TRUE(has_line("Release_Memory (disconnectmempool): Releasing area at " + ptr(in1) + "."));
   EXPECT_TRUE(has_line("Release_Memory (disconnectmempool): Releasing area at " + ptr(in2) + "."));
-  // Both users are back on the heap, and their lists no longer hold the areas.
-  void* after2 = Allocate_Memory(500);
-  EXPECT_NE(after2, nullptr);
-  EXPECT_FALSE(inside(after2, area, 300000));
+  // Both users are back on the heap with no pool, and their lists no longer
+  // hold the areas. (Where their next areas land proves nothing: the heap
+  // may hand out the released block again.)
+  for (uint64_t user : {u1, u2}) {
+    char name[9] = {};
+    uint64_t handle = user;
+    int32_t areas = -1, flags = -1;
+    void* pool = area;
+    ASSERT_EQ(Get_Context_Data(name, &handle, &areas, &pool, &flags), 0) << user;
+    EXPECT_EQ(pool, nullptr) << name;
+    EXPECT_EQ(flags, 0) << name;
+    EXPECT_EQ(areas, 0) << name;
+  }
+  EXPECT_NE(Allocate_Memory(500), nullptr);
   ASSERT_EQ(Restore_Memory_Context(u1), 0);
-  errno = 0;
-  EXPECT_FALSE(inside(Allocate_Memory(500), area, 300000));
+  EXPECT_NE(Allocate_Memory(500), nullptr);
   EXPECT_EQ(Remove_Memory_Pool(0, area), 0) << "nobody uses it any more";
 }
 

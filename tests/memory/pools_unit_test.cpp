@@ -13,6 +13,7 @@
 #include "memory/pools.h"
 #include "memory/suballocator.h"
 #include "os/alloc.h"
+#include "os/os.h"
 #include "vrx_memory.h"
 
 namespace vm = vrx::memory;
@@ -124,6 +125,29 @@ TEST(PoolResizeFallback, AFailedHeapResizeMovesIntoThePoolWithTheContent) {
   expect_sound(pool.p);
   const vm::PoolLayout* l = vm::pool_layout_at(pool.p);
   EXPECT_EQ(l->state.top, l->heap_start) << "the only pool chunk went back to the top";
+}
+
+// The copy out of an old heap block covers the whole block, wherever the
+// block lies against page boundaries (with no area above it, the length is
+// the block's readable extent, cut to the new size).
+TEST(PoolResizeFallback, TheCopyOfAHeapBlockCoversAllOfIt) {
+  Context_Exists("ANY");  // the registry set up, no area in any context
+  const size_t page = vrx::os::page_size();
+  constexpr size_t kBytes = 3008;
+  std::vector<void*> blocks;
+  int crossing = 0;
+  for (int i = 0; i < 200 && crossing < 3; ++i) {
+    void* b = vrx::os::rt_malloc(kBytes);
+    ASSERT_NE(b, nullptr);
+    blocks.push_back(b);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(b);
+    if (at / page != (at + kBytes - 1) / page) ++crossing;
+    EXPECT_GE(vm::copyablelength(b, 20008), kBytes) << "block at offset " << at % page;
+    EXPECT_LE(vm::copyablelength(b, 20008), vrx::os::heap_block_extent(b));
+    EXPECT_EQ(vm::copyablelength(b, 1000), 1000u);
+  }
+  EXPECT_GT(crossing, 0) << "no block crossed a page boundary";
+  for (void* b : blocks) vrx::os::rt_free(b);
 }
 
 // Long random sequences through the area layer in a small pool that

@@ -152,11 +152,8 @@ TEST(TraceDestination, HandleLookupDebugLines) {
   EXPECT_EQ(lines[0], "Locating context for handle " + ptr(reinterpret_cast<void*>(a)) +
                           ", stackindex = 1, contextindex = 1, stackcount = 2, "
                           "permcontextindex = 3.");
-  const std::string check = "Checking testcontext = 0x";
-  ASSERT_EQ(lines[1].rfind(check, 0), 0u) << lines[1];
-  size_t from = lines[1].find(" from stackindex 1, basecontext is at 0x");
-  ASSERT_NE(from, std::string::npos) << lines[1];
-  EXPECT_EQ(lines[1].back(), '.');
+  EXPECT_EQ(memory_test::without_pointers(lines[1]),
+            "Checking testcontext = P from stackindex 1, basecontext is at P.");
   // "  magic = <decimal> (<hex with 0x>), index = 1." with equal numbers.
   long long dec = 0;
   unsigned long long hex = 0;

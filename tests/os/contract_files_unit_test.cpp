@@ -93,11 +93,7 @@ TEST(OsFiles, DispositionsPositionsSizeAndTruncate) {
   EXPECT_TRUE(os::truncate_file(h));
   EXPECT_TRUE(os::write_file(h, "xy", 2));
   EXPECT_FALSE(os::set_file_position(h, -100, os::file_origin::begin, &at));
-#ifdef _WIN32
-  EXPECT_EQ(os::last_error(), 131u);  // the system's own code for a seek before the start
-#else
-  EXPECT_EQ(os::last_error(), 87u);
-#endif
+  EXPECT_EQ(os::last_error(), os::kErrorNegativeSeek);  // the system's code on every backend
   os::close_file(h);
   EXPECT_EQ(vrx_test::read_file(path), "0123456xy");
   h = os::open_file(path.c_str(), os::file_access::read_write, os::file_disposition::create_always);

@@ -89,11 +89,16 @@ TEST(Environment, SetReturnsACopyOfTheNameTheCallerFrees) {
   EXPECT_STREQ(copy, name);
   std::free(copy);
   EXPECT_STREQ(std::getenv(name), "value 1");
-  // Empty values are values.
+  // Empty values are values: the system's environment holds the name with
+  // nothing after "=", and the removal below finds it. (The C runtime's
+  // own copy on Windows cannot hold an empty value and drops the name, so
+  // getenv shows it on POSIX only.)
   copy = set_environment_var(name, "");
   ASSERT_NE(copy, nullptr);
   std::free(copy);
-  EXPECT_STREQ(std::getenv(name), "");
+  if (!vrx_test::on_windows()) {
+    EXPECT_STREQ(std::getenv(name), "");
+  }
   // A null value removes the variable and still hands back a copy.
   copy = set_environment_var(name, nullptr);
   ASSERT_NE(copy, nullptr);

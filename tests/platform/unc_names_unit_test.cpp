@@ -14,6 +14,7 @@
 
 #include "fake_machine.h"
 #include "platform/platform.h"
+#include "test_support.h"
 #include "vrx_platform.h"
 
 namespace {
@@ -21,24 +22,38 @@ namespace {
 using fake_machine::machine;
 using vrx::os::LocationKind;
 
+std::string cwd() {
+  char buf[PATH_MAX];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+// What a full local name starts with before its first separator: nothing on
+// POSIX, the current drive ("c:", lower case as the conversions give it) on
+// Windows, where "/Proj" names a directory of the current drive and its
+// full name is "c:/Proj". The machines below are described, and their
+// local results expected, in full names.
+std::string drive() {
+  if (!vrx_test::on_windows()) return "";
+  std::string here = cwd();
+  if (here.size() < 2 || here[1] != ':') return "";
+  return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(here[0])))) +
+         ":";
+}
+
 // Host NODE1 shares /Proj as Data, /Proj/Run as Run and /opt/Tools/ as
 // Tools; /mnt/X is a network mount of \\srv\vol; /media/cd is nothing.
 void describe_machine() {
-  machine.shares = {{"Data", "/Proj"}, {"Run", "/Proj/Run"}, {"Tools", "/opt/Tools/"},
+  const std::string d = drive();
+  machine.shares = {{"Data", d + "/Proj"}, {"Run", d + "/Proj/Run"}, {"Tools", d + "/opt/Tools/"},
                     {"NoPath", ""}};
-  machine.locations = {{"/mnt/X", "\\\\srv\\vol", LocationKind::network},
-                       {"/media/cd", "", LocationKind::other}};
+  machine.locations = {{d + "/mnt/X", "\\\\srv\\vol", LocationKind::network},
+                       {d + "/media/cd", "", LocationKind::other}};
   fake_machine::install();
 }
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string cwd() {
-  char buf[PATH_MAX];
-  return getcwd(buf, sizeof buf) ? buf : "";
 }
 
 enum class Op { to_unc, to_path };
@@ -57,6 +72,7 @@ int32_t convert(Op op, const char* input, char* out, int32_t size) {
 TEST(UncNames, ConversionsOfOneMachine) {
   describe_machine();
   const std::string here = lower(cwd());
+  const std::string d = drive();
   const std::vector<Case> cases = {
       // Below a share; the longer of two prefixes wins.
       {Op::to_unc, "/Proj/Run/a.dat", 0, "//node1/run/a.dat"},
@@ -66,38 +82,38 @@ TEST(UncNames, ConversionsOfOneMachine) {
       {Op::to_unc, "/Proj", 0, "//node1/data"},
       {Op::to_unc, "/proj/run", 0, "//node1/run"},
       // A name that only begins with the share's characters is not in it.
-      {Op::to_unc, "/Projects/x", 1, "/projects/x"},
+      {Op::to_unc, "/Projects/x", 1, d + "/projects/x"},
       // Mixed separators and relative parts.
       {Op::to_unc, "\\Proj/Run\\..\\A.DAT", 0, "//node1/data/a.dat"},
       // A network mount.
       {Op::to_unc, "/mnt/X/dir/f", 0, "//srv/vol/dir/f"},
-      {Op::to_unc, "/media/cd/f", 1, "/media/cd/f"},
+      {Op::to_unc, "/media/cd/f", 1, d + "/media/cd/f"},
       // A UNC name is only normalised.
       {Op::to_unc, "\\\\HOST\\Share\\x", 0, "//host/share/x"},
       {Op::to_unc, "/\\NODE1/Data", 0, "//node1/data"},
       // Relative names are made full first.
       {Op::to_unc, "Sub\\F.dat", 1, here + "/sub/f.dat"},
 
-      {Op::to_path, "\\\\NODE1\\Data\\run\\a.dat", 0, "/proj/run/a.dat"},
-      {Op::to_path, "//node1/run/x", 0, "/proj/run/x"},
-      {Op::to_path, "//node1/data", 0, "/proj"},
-      {Op::to_path, "//node1/data/", 0, "/proj/"},
-      {Op::to_path, "//node1/tools", 0, "/opt/tools"},
-      {Op::to_path, "//SRV/vol/dir/f", 0, "/mnt/x/dir/f"},
+      {Op::to_path, "\\\\NODE1\\Data\\run\\a.dat", 0, d + "/proj/run/a.dat"},
+      {Op::to_path, "//node1/run/x", 0, d + "/proj/run/x"},
+      {Op::to_path, "//node1/data", 0, d + "/proj"},
+      {Op::to_path, "//node1/data/", 0, d + "/proj/"},
+      {Op::to_path, "//node1/tools", 0, d + "/opt/tools"},
+      {Op::to_path, "//SRV/vol/dir/f", 0, d + "/mnt/x/dir/f"},
       {Op::to_path, "//node1/database/x", 1, "//node1/database/x"},
       {Op::to_path, "\\\\Other\\Data\\x", 1, "//other/data/x"},
       // A local path comes back full and normalised with status 1.
-      {Op::to_path, "/Proj/x/../Y", 1, "/proj/y"},
+      {Op::to_path, "/Proj/x/../Y", 1, d + "/proj/y"},
       {Op::to_path, "Rel/B", 1, here + "/rel/b"},
 
       // Names of separators only.
       {Op::to_unc, "\\\\", 0, "//"},
       {Op::to_unc, "///", 0, "///"},
-      {Op::to_unc, "/", 1, "/"},
-      {Op::to_unc, "\\", 1, "/"},
+      {Op::to_unc, "/", 1, d + "/"},
+      {Op::to_unc, "\\", 1, d + "/"},
       {Op::to_path, "\\/", 1, "//"},
       {Op::to_path, "/\\/", 1, "///"},
-      {Op::to_path, "\\", 1, "/"},
+      {Op::to_path, "\\", 1, d + "/"},
   };
   for (const Case& c : cases) {
     char out[300];
@@ -132,13 +148,14 @@ TEST(UncNames, ResultsThatDoNotFitTheBuffer) {
     int32_t fits;
     int32_t too_small;
   };
+  const std::string d = drive();
   const std::vector<SizeCase> cases = {
       {Op::to_unc, "/Proj/Run/a.dat", "//node1/run/a.dat", 0, 2},
       {Op::to_unc, "/Proj", "//node1/data", 0, 2},
-      {Op::to_unc, "/elsewhere/a", "/elsewhere/a", 1, 3},
-      {Op::to_path, "//node1/data/a", "/proj/a", 0, 2},
+      {Op::to_unc, "/elsewhere/a", d + "/elsewhere/a", 1, 3},
+      {Op::to_path, "//node1/data/a", d + "/proj/a", 0, 2},
       {Op::to_path, "//else/a", "//else/a", 1, 3},
-      {Op::to_path, "/local/a", "/local/a", 1, 3},
+      {Op::to_path, "/local/a", d + "/local/a", 1, 3},
   };
   for (const SizeCase& c : cases) {
     int32_t exact = static_cast<int32_t>(c.result.size());
@@ -163,7 +180,7 @@ TEST(UncNames, OutputMayBeTheInputBuffer) {
   EXPECT_EQ(pathtouncname(buf, buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "//node1/run/a.dat");
   EXPECT_EQ(unctopathname(buf, buf, sizeof buf), 0);
-  EXPECT_STREQ(buf, "/proj/run/a.dat");
+  EXPECT_EQ(std::string(buf), drive() + "/proj/run/a.dat");
   std::strcpy(buf, "\\\\X\\Y");
   EXPECT_EQ(pathtouncname(buf, buf, sizeof buf), 0);
   EXPECT_STREQ(buf, "//x/y");
@@ -173,8 +190,9 @@ TEST(UncNames, OutputMayBeTheInputBuffer) {
 // refused with 3 rather than cut to a name that may lie in another share.
 TEST(UncNames, NamesOf259To261Characters) {
   describe_machine();
-  auto local = [](size_t n) {
-    std::string s = "/Proj/";
+  const std::string d = drive();
+  auto local = [&d](size_t n) {
+    std::string s = d + "/Proj/";
     return s + std::string(n - s.size(), 'f');
   };
   auto unc = [](size_t n) {
@@ -183,9 +201,9 @@ TEST(UncNames, NamesOf259To261Characters) {
   };
   char out[600];
   EXPECT_EQ(pathtouncname(local(259).c_str(), out, sizeof out), 0);
-  EXPECT_EQ(std::string(out), "//node1/data/" + std::string(253, 'f'));
+  EXPECT_EQ(std::string(out), "//node1/data/" + std::string(253 - d.size(), 'f'));
   EXPECT_EQ(unctopathname(unc(259).c_str(), out, sizeof out), 0);
-  EXPECT_EQ(std::string(out), "/proj/" + std::string(246, 'f'));
+  EXPECT_EQ(std::string(out), d + "/proj/" + std::string(246, 'f'));
   EXPECT_EQ(unctopathname(local(259).c_str(), out, sizeof out), 1);
   for (size_t n : {260, 261}) {
     std::strcpy(out, "previous");
@@ -204,26 +222,32 @@ TEST(UncNames, NamesOf259To261Characters) {
 // Two shares of one directory: the one listed first is the answer; both UNC
 // names lead back to the directory.
 TEST(UncNames, TwoSharesOfOneDirectory) {
-  machine.shares = {{"Second", "/d"}, {"First", "/d"}};
+  const std::string d = drive();
+  machine.shares = {{"Second", d + "/d"}, {"First", d + "/d"}};
   fake_machine::install();
   char out[64];
   EXPECT_EQ(pathtouncname("/d/x", out, sizeof out), 0);
   EXPECT_STREQ(out, "//node1/second/x");
   EXPECT_EQ(unctopathname("//node1/first/x", out, sizeof out), 0);
-  EXPECT_STREQ(out, "/d/x");
+  EXPECT_EQ(std::string(out), d + "/d/x");
 }
 
 // A share or a network mount of the root directory: its UNC name without a
-// final slash leads back to "/", never to an empty name.
+// final slash leads back to "/" (or "c:/"), never to an empty name.
 TEST(UncNames, TheRootDirectoryAsAPrefix) {
-  machine.shares = {{"Root", "/"}};
-  machine.locations = {{"/", "//srv/sysroot", LocationKind::network}};
+  const std::string d = drive();
+  machine.shares = {{"Root", d + "/"}, {"Drive", "c:/"}};
+  machine.locations = {{d + "/", "//srv/sysroot", LocationKind::network}};
   fake_machine::install();
   const Case cases[] = {
-      {Op::to_path, "//node1/root", 0, "/"},
-      {Op::to_path, "\\\\SRV\\SysRoot", 0, "/"},
-      {Op::to_path, "//node1/root/", 0, "/"},
-      {Op::to_path, "//srv/sysroot/etc/x", 0, "/etc/x"},
+      {Op::to_path, "//node1/root", 0, d + "/"},
+      {Op::to_path, "\\\\SRV\\SysRoot", 0, d + "/"},
+      {Op::to_path, "//node1/root/", 0, d + "/"},
+      {Op::to_path, "//srv/sysroot/etc/x", 0, d + "/etc/x"},
+      // A drive's root likewise keeps its slash: "c:" alone would name the
+      // current directory of drive C.
+      {Op::to_path, "//node1/drive", 0, "c:/"},
+      {Op::to_path, "//node1/drive/x", 0, "c:/x"},
       {Op::to_unc, "/", 0, "//node1/root/"},
       {Op::to_unc, "/Etc/x", 0, "//node1/root/etc/x"},
   };
@@ -233,18 +257,20 @@ TEST(UncNames, TheRootDirectoryAsAPrefix) {
     EXPECT_EQ(convert(c.op, c.input.c_str(), out, sizeof out), c.status) << c.input;
     EXPECT_EQ(std::string(out), c.out) << c.input;
   }
-  // "/" and its terminator need two bytes.
-  char out[2];
-  EXPECT_EQ(unctopathname("//node1/root", out, 1), 2);
-  EXPECT_EQ(unctopathname("//node1/root", out, sizeof out), 0);
-  EXPECT_STREQ(out, "/");
+  // "/" and its terminator need two bytes (four for "c:/").
+  char out[8];
+  const int32_t room = static_cast<int32_t>(d.size()) + 2;
+  EXPECT_EQ(unctopathname("//node1/root", out, room - 1), 2);
+  EXPECT_EQ(unctopathname("//node1/root", out, room), 0);
+  EXPECT_EQ(std::string(out), d + "/");
 }
 
 // Source strings the table would have to cut (more than 255 characters) make
 // no pair: a cut path would take in names outside the share.
 TEST(UncNames, OverlongSourceStringsMakeNoPair) {
-  std::string deep = "/" + std::string(255, 'd');  // 256 characters
-  machine.shares = {{"Deep", deep}, {std::string(256, 'n'), "/n"}, {"Ok", "/ok"}};
+  const std::string d = drive();
+  std::string deep = d + "/" + std::string(255 - d.size(), 'd');  // 256 characters
+  machine.shares = {{"Deep", deep}, {std::string(256, 'n'), d + "/n"}, {"Ok", d + "/ok"}};
   fake_machine::install();
   char out[600];
   std::string cut_below = deep.substr(0, 255) + "/x";  // what a cut prefix would match

@@ -98,11 +98,13 @@ TEST(IncludeSearch, OrderOfDirectoriesAndCandidates) {
        {},
        "include 'a.dat'",
        {"DECK", "AFTER"}},
+      // (Windows matches file names whatever their case: there the first
+      // folder searched, the current one, has the name.)
       {"an unquoted name is upper-cased",
        {{"cwd/part1.dat", "LOWER"}, {"deck/PART1.dat", "UPPER"}},
        {},
        "include part1",
-       {"UPPER", "AFTER"}},
+       {vrx_test::on_windows() ? "LOWER" : "UPPER", "AFTER"}},
       {"a directory part: the name as written, from the current folder",
        {{"cwd/sub/Part1.bdf", "CWDSUB"}, {"deck/sub/Part1.bdf", "DECKSUB"}},
        {},

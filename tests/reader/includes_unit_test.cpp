@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "includes_fixture.h"
-#include "os/posix/syscalls.h"
 
 namespace {
 
@@ -314,10 +313,12 @@ TEST(IncludeEcho, LongNamesAbbreviated) {
   vrx_test::TempDir root;
   const std::string dir = std::string(50, 'd') + "/" + std::string(40, 'e');
   std::string inc = root.write("cwd/" + dir + "/inc.dat", "I1\n");
-  // The absolute name, continued inside its quote.
-  std::string deck =
-      root.write("deck/deck.dat", "include '" + inc.substr(0, 60) + "\n" + inc.substr(60) +
-                                      "'\nAFTER\n");
+  // The absolute name, continued inside its quote over lines of at most 60
+  // of its characters (as many as the temporary folder's name needs).
+  std::string text = "include '";
+  for (size_t at = 0; at < inc.size(); at += 60) text += inc.substr(at, 60) + "\n";
+  text.back() = '\'';
+  std::string deck = root.write("deck/deck.dat", text + "\nAFTER\n");
   InFolder in(root.file("cwd"));
   auto lines = read_deck(deck, kOptions | kEcho);
   ASSERT_EQ(lines.size(), 4u);
@@ -327,8 +328,18 @@ TEST(IncludeEcho, LongNamesAbbreviated) {
     std::string head;
   } cases[] = {{lines[0], "$INCLUDE "}, {lines[2], "$END OF INCLUDE FILE "}};
   for (const auto& c : cases) {
-    EXPECT_EQ(c.line.card.rfind(c.head + "/tmp...", 0), 0u) << c.line.card;
-    EXPECT_NE(c.line.card.find("..."), std::string::npos) << c.line.card;
+    // The head, then the name's first directories, "..." and its last ones,
+    // each run whole up to a separator.
+    ASSERT_EQ(c.line.card.rfind(c.head, 0), 0u) << c.line.card;
+    size_t dots = c.line.card.find("...");
+    ASSERT_NE(dots, std::string::npos) << c.line.card;
+    std::string first = c.line.card.substr(c.head.size(), dots - c.head.size());
+    std::string last = c.line.card.substr(dots + 3);
+    EXPECT_FALSE(first.empty()) << c.line.card;
+    EXPECT_EQ(inc.rfind(first, 0), 0u) << c.line.card;
+    EXPECT_EQ(inc[first.size()], '/') << c.line.card;
+    EXPECT_EQ(inc.substr(inc.size() - last.size()), last) << c.line.card;
+    EXPECT_EQ(last[0], '/') << c.line.card;
     EXPECT_EQ(c.line.card.substr(c.line.card.size() - tail.size()), tail) << c.line.card;
     EXPECT_LE(c.line.length2, 80) << c.line.card;
     EXPECT_EQ(c.line.length2, static_cast<int64_t>(c.line.card.size()));
@@ -483,58 +494,6 @@ TEST(IncludeStatistics, EnteringAndLeaving) {
   const std::vector<std::string> closed = {"  3 records read from JID file \"" + deck + "\"",
                                            "  A total of 5 records were read from 2 files."};
   EXPECT_EQ(lines_ending(err, closed), closed) << err;
-  reset_reader();
-}
-
-}  // namespace
-
-namespace {
-
-using namespace includes_test;
-
-ssize_t failing_read(int, void*, size_t) {
-  errno = EIO;
-  return -1;
-}
-
-// A read that fails while the name goes on is a read failure of the file
-// (message 5, the I/O error line), not a failed INCLUDE; the deck ends.
-TEST(IncludeStatement, ReadFailureInsideTheName) {
-  vrx_test::TempDir root;
-  // The statement ends the first block the open reads (8192 bytes); its
-  // continuation needs a read of its own.
-  const std::string statement = "include 'abc\n";
-  const std::string first = "$" + std::string(8192 - statement.size() - 2, 'x') + "\n";
-  std::string deck = root.write("deck/deck.dat", first + statement + "def'\nAFTER\n");
-  reset_reader();
-  int64_t file = 0;
-  ASSERT_EQ(file_open(0, deck.c_str(), &file, nullptr), 0);
-  char card[81];
-  int64_t length[2], type = 0;
-  std::string out;
-  {
-    vrx_test::CaptureStdout capture;
-    ASSERT_EQ(getlinecx_opts(file, kOptions, card, 81, length, nullptr, 0, nullptr, &type,
-                             nullptr, nullptr),
-              0);
-    vrx::os::posix::syscalls.read = failing_read;
-    EXPECT_EQ(getlinecx_opts(file, kOptions, card, 81, length, nullptr, 0, nullptr, &type,
-                             nullptr, nullptr),
-              0);
-    vrx::os::posix::reset_syscalls();
-    out = capture.text();
-  }
-  EXPECT_EQ(trim(std::string(card, 80)), "$ I/O ERROR ENCOUNTERED - FILE READ TERMINATED");
-  EXPECT_EQ(type, 1);
-  EXPECT_NE(words(out).find("I/O error encountered reading INPUT file. IOSTAT = 2."),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
-  EXPECT_EQ(vrx::reader::reader.deck.records_read, 2);  // the failed read counts nothing
-  EXPECT_EQ(vrx::reader::reader.deck.kind, -1);
-  EXPECT_EQ(getlinecx_opts(file, kOptions, card, 81, length, nullptr, 0, nullptr, &type, nullptr,
-                           nullptr),
-            1);
   reset_reader();
 }
 

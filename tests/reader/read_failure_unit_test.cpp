@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "includes_fixture.h"
 #include "os/posix/syscalls.h"
 #include "reader/reader.h"
 #include "test_support.h"
@@ -189,5 +190,56 @@ TEST(Initialisation, NewDeckStartsWithFreshRecord) {
   file_close(first);
   file_close(second);
 }
+
+// The same read failure inside an INCLUDE statement, with the INCLUDE
+// tests' fixture.
+namespace read_failure_in_include {
+
+using includes_test::kOptions;
+using includes_test::reset_reader;
+using includes_test::trim;
+
+// A read that fails while the name goes on is a read failure of the file
+// (message 5, the I/O error line), not a failed INCLUDE; the deck ends.
+TEST(IncludeStatement, ReadFailureInsideTheName) {
+  vrx_test::TempDir root;
+  // The statement ends the first block the open reads (8192 bytes); its
+  // continuation needs a read of its own.
+  const std::string statement = "include 'abc\n";
+  const std::string first = "$" + std::string(8192 - statement.size() - 2, 'x') + "\n";
+  std::string deck = root.write("deck/deck.dat", first + statement + "def'\nAFTER\n");
+  reset_reader();
+  int64_t file = 0;
+  ASSERT_EQ(file_open(0, deck.c_str(), &file, nullptr), 0);
+  char card[81];
+  int64_t length[2], type = 0;
+  std::string out;
+  {
+    vrx_test::CaptureStdout capture;
+    ASSERT_EQ(getlinecx_opts(file, kOptions, card, 81, length, nullptr, 0, nullptr, &type,
+                             nullptr, nullptr),
+              0);
+    vrx::os::posix::syscalls.read = failing_read;
+    EXPECT_EQ(getlinecx_opts(file, kOptions, card, 81, length, nullptr, 0, nullptr, &type,
+                             nullptr, nullptr),
+              0);
+    vrx::os::posix::reset_syscalls();
+    out = capture.text();
+  }
+  EXPECT_EQ(trim(std::string(card, 80)), "$ I/O ERROR ENCOUNTERED - FILE READ TERMINATED");
+  EXPECT_EQ(type, 1);
+  EXPECT_NE(words(out).find("I/O error encountered reading INPUT file. IOSTAT = 2."),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("FAILED"), std::string::npos) << out;
+  EXPECT_EQ(vrx::reader::reader.deck.records_read, 2);  // the failed read counts nothing
+  EXPECT_EQ(vrx::reader::reader.deck.kind, -1);
+  EXPECT_EQ(getlinecx_opts(file, kOptions, card, 81, length, nullptr, 0, nullptr, &type, nullptr,
+                           nullptr),
+            1);
+  reset_reader();
+}
+
+}  // namespace read_failure_in_include
 
 }  // namespace

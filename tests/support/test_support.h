@@ -66,6 +66,27 @@ inline bool in_death_test_child() {
 }
 #endif
 
+#ifdef _WIN32
+inline constexpr bool on_windows() { return true; }
+#else
+inline constexpr bool on_windows() { return false; }
+#endif
+
+#ifdef _WIN32
+// (Declared as the system's header does, so that both may be included.)
+extern "C" __declspec(dllimport) struct HINSTANCE__* __stdcall GetModuleHandleA(const char* name);
+extern "C" __declspec(dllimport) long long(__stdcall* __stdcall GetProcAddress(
+    struct HINSTANCE__* module, const char* name))();
+// True when the Windows build runs under Wine (its ntdll names its own
+// version), for the few places where Wine answers otherwise than Windows.
+inline bool under_wine() {
+  struct HINSTANCE__* ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+#else
+inline bool under_wine() { return false; }
+#endif
+
 // A path under temp_root() that did not exist when asked for; created as
 // a folder (make_folder) or as an empty file that the caller then owns.
 // On Windows folder names are derived from the running test's name and
@@ -101,6 +122,9 @@ inline std::string fresh_path(const char* stem, bool make_folder) {
   }
 }
 }  // namespace portable
+
+using portable::on_windows;
+using portable::under_wine;
 
 // A block of `bytes` bytes aligned to `alignment` (a power of two), from
 // the runtime heap; released with free_aligned (Windows' runtime has no

@@ -188,7 +188,12 @@ bool set_file_position(file_handle h, int64_t distance, file_origin origin, int6
                : origin == file_origin::current ? SEEK_CUR : SEEK_END;
   off_t at = posix::syscalls.lseek(fd_of(h), static_cast<off_t>(distance), whence);
   if (at < 0) {
-    fail_with_errno();
+    // With a valid origin, EINVAL means the new position would lie before
+    // the start of the file: the code the system itself gives for that.
+    if (errno == EINVAL)
+      set_last_error(kErrorNegativeSeek);
+    else
+      fail_with_errno();
     return false;
   }
   if (position) *position = static_cast<int64_t>(at);

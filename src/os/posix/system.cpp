@@ -15,6 +15,7 @@
 #include "os/alloc.h"
 #include "os/os.h"
 #include "os/posix/syscalls.h"
+#include "os/temp_name.h"
 
 namespace vrx::os {
 
@@ -40,39 +41,23 @@ int console_width() {
   return ws.ws_col;
 }
 
-namespace {
 bool is_directory(const char* path) {
   struct stat st;
   return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
-}  // namespace
 
-char* temp_name(const char* dir, const char* prefix, uint64_t* counter) {
-  const char* tmp = std::getenv("TMP");
-  const char* where = is_directory(tmp) ? tmp : is_directory(dir) ? dir : nullptr;
-  if (!where) where = is_directory(std::getenv("TMPDIR")) ? std::getenv("TMPDIR") : "/tmp";
-  if (!prefix) prefix = "";
-  size_t dlen = std::strlen(where);
-  bool slash = dlen > 0 && (where[dlen - 1] == '/' || where[dlen - 1] == '\\');
-  // Process id and the caller's counter make the name unique within this
-  // machine; a name that exists already is skipped.
-  uint64_t own_counter = 0;
-  if (!counter) counter = &own_counter;
-  size_t cap = dlen + std::strlen(prefix) + 48;
-  char* name = static_cast<char*>(rt_malloc(cap));
-  if (!name) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  for (int attempt = 0; attempt < 100000; ++attempt) {
-    std::snprintf(name, cap, "%s%s%s%lx%lu", where, slash ? "" : "/", prefix,
-                  static_cast<unsigned long>(getpid()), static_cast<unsigned long>(++*counter));
-    struct stat st;
-    if (lstat(name, &st) != 0 && errno == ENOENT) return name;
-  }
-  rt_free(name);
-  errno = EEXIST;
-  return nullptr;
+const char* system_temp_directory(char* buffer, size_t size) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (!is_directory(tmpdir) || std::strlen(tmpdir) >= size) return "/tmp";
+  std::snprintf(buffer, size, "%s", tmpdir);
+  return buffer;
+}
+
+uint64_t process_number() { return static_cast<uint64_t>(getpid()); }
+
+bool name_is_free(const char* path) {
+  struct stat st;
+  return lstat(path, &st) != 0 && errno == ENOENT;
 }
 
 long env_get(const char* name, char* buf, size_t size) {

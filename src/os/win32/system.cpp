@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "os/alloc.h"
+#include "os/temp_name.h"
 #include "os/win32/win32.h"
 
 namespace vrx::os {
@@ -37,68 +38,45 @@ int console_width() {
   return width > 0 ? width : -1;
 }
 
-namespace {
 bool is_directory(const char* path) {
   if (!path || !*path) return false;
   DWORD bits = GetFileAttributesA(path);
   return bits != INVALID_FILE_ATTRIBUTES && (bits & FILE_ATTRIBUTE_DIRECTORY);
 }
-}  // namespace
 
-char* temp_name(const char* dir, const char* prefix, uint64_t* counter) {
-  char tmp[MAX_PATH + 1];
-  DWORD tmp_len = GetEnvironmentVariableA("TMP", tmp, sizeof tmp);
-  const char* where = tmp_len > 0 && tmp_len < sizeof tmp && is_directory(tmp) ? tmp
-                      : is_directory(dir)                                     ? dir
-                                                                              : nullptr;
-  char system_tmp[MAX_PATH + 1];
-  if (!where) {
-    DWORD n = GetTempPathA(sizeof system_tmp, system_tmp);
-    where = n > 0 && n < sizeof system_tmp ? system_tmp : ".";
-  }
-  if (!prefix) prefix = "";
-  size_t dlen = std::strlen(where);
-  bool slash = dlen > 0 && (where[dlen - 1] == '/' || where[dlen - 1] == '\\');
-  // Process id and the caller's counter make the name unique within this
-  // machine; a name that exists already is skipped.
-  uint64_t own_counter = 0;
-  if (!counter) counter = &own_counter;
-  size_t cap = dlen + std::strlen(prefix) + 48;
-  char* name = static_cast<char*>(rt_malloc(cap));
-  if (!name) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  for (int attempt = 0; attempt < 100000; ++attempt) {
-    std::snprintf(name, cap, "%s%s%s%lx%llu", where, slash ? "" : "/", prefix,
-                  static_cast<unsigned long>(GetCurrentProcessId()),
-                  static_cast<unsigned long long>(++*counter));
-    if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES &&
-        GetLastError() == ERROR_FILE_NOT_FOUND)
-      return name;
-  }
-  rt_free(name);
-  errno = EEXIST;
-  return nullptr;
+const char* system_temp_directory(char* buffer, size_t size) {
+  DWORD n = GetTempPathA(static_cast<DWORD>(size), buffer);
+  return n > 0 && n < size ? buffer : ".";
+}
+
+uint64_t process_number() { return GetCurrentProcessId(); }
+
+bool name_is_free(const char* path) {
+  return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES &&
+         GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 long env_get(const char* name, char* buf, size_t size) {
   if (!name || !*name) return -1;
-  // The length first (a variable set to "" has length 0), then the value
-  // into a block of its own, so that a value longer than `buf` still
-  // reports its full length.
-  SetLastError(ERROR_SUCCESS);
+  // Straight into the caller's buffer when the value fits (a variable set
+  // to "" reads as 0 with no error); a longer value is read whole into a
+  // block of its own, so that its full length is reported and its start
+  // handed back cut to the buffer.
   char probe[1];
-  DWORD need = GetEnvironmentVariableA(name, probe, sizeof probe);
-  if (need == 0) {
+  char* into = buf && size > 0 ? buf : probe;
+  DWORD room = buf && size > 0 ? static_cast<DWORD>(size < 0x7FFFFFFF ? size : 0x7FFFFFFF) : 1;
+  SetLastError(ERROR_SUCCESS);
+  DWORD got = GetEnvironmentVariableA(name, into, room);
+  if (got == 0) {
     if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return -1;
     if (buf && size > 0) buf[0] = '\0';
     return 0;
   }
-  char* value = static_cast<char*>(rt_malloc(need));
+  if (got < room) return static_cast<long>(got);
+  char* value = static_cast<char*>(rt_malloc(got));
   if (!value) return -1;
-  DWORD len = GetEnvironmentVariableA(name, value, need);
-  if (len == 0 || len >= need) {
+  DWORD len = GetEnvironmentVariableA(name, value, got);
+  if (len == 0 || len >= got) {
     // Changed in between by another thread: report it as not set.
     rt_free(value);
     return -1;
