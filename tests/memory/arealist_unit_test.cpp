@@ -85,7 +85,9 @@ TEST(AreaList, CrossesTheLargeTableLimitBothWays) {
   for (uint64_t i = 1; i <= 140000; ++i) {
     ASSERT_EQ(addcontextarea(&rec.r, i * 32), 0);
     ref.insert(i * 32);
-    if (i % 20000 == 0) ASSERT_EQ(checkcontextareas(&rec.r), kAreaSetSound) << i;
+    if (i % 20000 == 0) {
+      ASSERT_EQ(checkcontextareas(&rec.r), kAreaSetSound) << i;
+    }
   }
   expect_sound(rec.r, ref);
   EXPECT_LE(static_cast<uint64_t>(rec.r.areas.mask) + 1, uint64_t{1} << 19);
