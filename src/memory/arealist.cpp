@@ -34,12 +34,10 @@ constexpr int kEmptyingPasses = (64 + kEmptyingDigitBits - 1) / kEmptyingDigitBi
 // positions, 2 MiB of heap areas 16 bytes apart).
 constexpr uint64_t kStackBitmapWords = 2048;
 
-// A zeroed runtime table of `slots` slots, or null.
+// A zeroed runtime table of `slots` slots, or null (the runtime heap hands
+// large tables out as fresh zero pages without clearing them).
 uint64_t* table_alloc(uint64_t slots) {
-  const size_t bytes = static_cast<size_t>(slots) * sizeof(uint64_t);
-  auto* t = static_cast<uint64_t*>(os::rt_malloc(bytes));
-  if (t != nullptr) std::memset(t, 0, bytes);
-  return t;
+  return static_cast<uint64_t*>(os::rt_calloc(static_cast<size_t>(slots), sizeof(uint64_t)));
 }
 
 // Puts an entry known to be absent at the first empty slot of its probe run.
@@ -101,7 +99,7 @@ bool make_room(AreaSet& s) {
   return rehash(s, slots_for(s.count + 1));
 }
 
-// A runtime table under a quarter of its fill limit shrinks to the table
+// A runtime table below its shrink limit shrinks to the table
 // for twice its entries (or to the inline slots) when memory allows; after
 // it at least one insert still needs no allocation, which keeps
 // reservecontextarea's promise, and it is not due to shrink again at once.

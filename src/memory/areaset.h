@@ -62,11 +62,17 @@ inline int64_t fill_limit(uint64_t slots) {
                                   : slots >> fill_shift(slots));
 }
 
-// A runtime table under a quarter of the fill limit of the next smaller
-// table is due to shrink (shrinkcontextareas): the table for twice its
-// entries is then smaller than it, also across the 2 MiB limit.
+// A runtime table is due to shrink (shrinkcontextareas) under a sixteenth
+// of the fill limit of the next smaller table, small tables under a quarter
+// of it (or under 64 entries, whichever is less): the table for twice its
+// entries is then at most an eighth of it, also across the 2 MiB limit. The
+// wide gap keeps a set that is emptied one area at a time (programs that
+// free everything at their end) from rebuilding its table at every halving
+// of its count, and a count going to and fro from rebuilding at all.
 inline int64_t shrink_limit(uint64_t slots) {
-  return static_cast<int64_t>(slots >> (fill_shift(slots / 2) + 2));
+  const int64_t quarter = static_cast<int64_t>(slots >> (fill_shift(slots / 2) + 2));
+  const int64_t small = quarter < 64 ? quarter : 64;
+  return quarter / 4 > small ? quarter / 4 : small;
 }
 
 // Sets grow_limit and shrink_below for the set's present table.
