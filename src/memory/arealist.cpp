@@ -34,12 +34,10 @@ constexpr int kEmptyingPasses = (64 + kEmptyingDigitBits - 1) / kEmptyingDigitBi
 // positions, 2 MiB of heap areas 16 bytes apart).
 constexpr uint64_t kStackBitmapWords = 2048;
 
-// A zeroed runtime table of `slots` slots, or null.
+// A zeroed runtime table of `slots` slots, or null (the runtime heap hands
+// large tables out as fresh zero pages without clearing them).
 uint64_t* table_alloc(uint64_t slots) {
-  const size_t bytes = static_cast<size_t>(slots) * sizeof(uint64_t);
-  auto* t = static_cast<uint64_t*>(os::rt_malloc(bytes));
-  if (t != nullptr) std::memset(t, 0, bytes);
-  return t;
+  return static_cast<uint64_t*>(os::rt_calloc(static_cast<size_t>(slots), sizeof(uint64_t)));
 }
 
 // Puts an entry known to be absent at the first empty slot of its probe run.
@@ -87,17 +85,21 @@ bool rehash(AreaSet& s, uint64_t slots) {
     s.mask = 0;
     s.shift = 0;
   }
+  set_limits(s);
   return true;
 }
 
 // Room for one more entry within the fill limit.
 bool make_room(AreaSet& s) {
   const View v = view(s);
-  if (fits(s.count + 1, v.mask + 1)) return true;
+  if (fits(s.count + 1, v.mask + 1)) {
+    set_limits(s);  // a zeroed set has none yet
+    return true;
+  }
   return rehash(s, slots_for(s.count + 1));
 }
 
-// A runtime table under a quarter of its fill limit shrinks to the table
+// A runtime table below its shrink limit shrinks to the table
 // for twice its entries (or to the inline slots) when memory allows; after
 // it at least one insert still needs no allocation, which keeps
 // reservecontextarea's promise, and it is not due to shrink again at once.
@@ -114,7 +116,7 @@ inline void maybe_shrink(AreaSet& s) {
 __attribute__((noinline)) int grow_and_add(AreaSet& s, uint64_t address) {
   const View v = view(s);
   if (find_slot(v, key(address)) >= 0) return MEM_DUPLICATE_AREA;
-  if (!rehash(s, slots_for(s.count + 1))) return MEM_NO_LIST_SPACE;
+  if (!make_room(s)) return MEM_NO_LIST_SPACE;
   place(view(s), address);
   ++s.count;
   s.pool_areas += static_cast<int32_t>(address & kPoolMark);
@@ -320,6 +322,7 @@ void dropcontextareas(ContextRecord* r) {
   s.shift = 0;
   s.pool_areas = 0;
   std::memset(s.inline_slot, 0, sizeof s.inline_slot);
+  set_limits(s);
 }
 
 void walkcontextareas(const ContextRecord* r, bool (*visit)(uint64_t entry, void* data),
@@ -447,6 +450,12 @@ int checkcontextareas(const ContextRecord* r) {
   }
   if (occupied != s.count) return kAreaSetCountMismatch;
   if (!fits(s.count, v.mask + 1)) return kAreaSetOverfull;
+  // Limits are set with the table (a zeroed set with no entries has none).
+  AreaSet expected = s;
+  set_limits(expected);
+  if ((s.grow_limit != 0 || s.count != 0) &&
+      (s.grow_limit != expected.grow_limit || s.shrink_below != expected.shrink_below))
+    return kAreaSetBadShape;
   if (marked != s.pool_areas) return kAreaSetPoolCount;
   return kAreaSetSound;
 }

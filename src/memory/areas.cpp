@@ -141,8 +141,11 @@ ContextRecord* listing_owner(void* area, uint64_t* owner_word, int64_t* slot) {
 // from a pool (flags' low bits) and the block lies in [pool start, end).
 bool in_owner_pool(const ContextRecord* owner, const void* block) {
   const char* b = static_cast<const char*>(block);
+  // One unsigned comparison for start <= b < end.
   return (owner->flags & kPoolOrderBits) != 0 && owner->pool_start != nullptr &&
-         owner->pool_end != nullptr && b >= owner->pool_start && b < owner->pool_end;
+         owner->pool_end != nullptr &&
+         static_cast<uintptr_t>(b - owner->pool_start) <
+             static_cast<uintptr_t>(owner->pool_end - owner->pool_start);
 }
 
 // Gives a block back to where it came from: the owner's pool (its pool
@@ -562,6 +565,12 @@ inline void* pool_allocate(size_t bytes) {
   return l != nullptr ? suballoc_malloc(l, bytes) : nullptr;
 }
 
+// A block back to the current pool (user_mem_free, called directly).
+inline void pool_release(void* block) {
+  auto* l = static_cast<PoolLayout*>(st.current_pool_state);
+  if (l != nullptr) suballoc_free(l, block);
+}
+
 // allocmemory for plain areas of 1..kMaxAreaBytes bytes: the area, or null
 // with errno set.
 void* allocate_plain(uint64_t bytes, bool from_pool) {
@@ -614,7 +623,7 @@ inline bool release_plain(void* area, bool heap_only) {
   if (areaset::wants_shrink(c->areas)) shrinkcontextareas(c);
   check_current_set();
   if (!heap_only && in_owner_pool(c, area))
-    user_mem_free(block);
+    pool_release(block);
   else
     vrx::os::rt_free(block);
   return true;

@@ -55,12 +55,40 @@ inline bool fits(int64_t count, uint64_t slots) {
                                                           : (n << fill_shift(slots)) <= slots;
 }
 
+// The most entries a table of `slots` slots holds within its fill limit.
+inline int64_t fill_limit(uint64_t slots) {
+  return static_cast<int64_t>(slots == static_cast<uint64_t>(kInlineAreaSlots)
+                                  ? slots * 3 / 4
+                                  : slots >> fill_shift(slots));
+}
+
+// A runtime table is due to shrink (shrinkcontextareas) under a sixteenth
+// of the fill limit of the next smaller table, small tables under a quarter
+// of it (or under 64 entries, whichever is less): the table for twice its
+// entries is then at most an eighth of it, also across the 2 MiB limit. The
+// wide gap keeps a set that is emptied one area at a time (programs that
+// free everything at their end) from rebuilding its table at every halving
+// of its count, and a count going to and fro from rebuilding at all.
+inline int64_t shrink_limit(uint64_t slots) {
+  const int64_t quarter = static_cast<int64_t>(slots >> (fill_shift(slots / 2) + 2));
+  const int64_t small = quarter < 64 ? quarter : 64;
+  return quarter / 4 > small ? quarter / 4 : small;
+}
+
+// Sets grow_limit and shrink_below for the set's present table.
+inline void set_limits(AreaSet& s) {
+  const uint64_t slots =
+      s.table != nullptr ? static_cast<uint64_t>(s.mask) + 1 : static_cast<uint64_t>(kInlineAreaSlots);
+  s.grow_limit = fill_limit(slots);
+  s.shrink_below = s.table != nullptr ? shrink_limit(slots) : 0;
+}
+
 // Adds an entry when the set has room for it without growing: 0, or
-// MEM_DUPLICATE_AREA; -1 when it must grow first (nothing changed then;
-// addcontextarea does that).
+// MEM_DUPLICATE_AREA; -1 when it must grow first, or its limits are not yet
+// set (nothing changed then; addcontextarea does that).
 inline int add_in_place(AreaSet& s, uint64_t address) {
+  if (s.count >= s.grow_limit) return -1;
   const View v = view(s);
-  if (!fits(s.count + 1, v.mask + 1)) return -1;
   const uint64_t k = key(address);
   uint64_t i = home(k, v.shift);
   for (uint64_t e; (e = v.slot[i]) != 0; i = (i + 1) & v.mask)
@@ -88,13 +116,6 @@ inline void erase_at(const View& v, uint64_t i) {
   v.slot[i] = 0;
 }
 
-// A runtime table under a quarter of the fill limit of the next smaller
-// table is due to shrink (shrinkcontextareas): the table for twice its
-// entries is then smaller than it, also across the 2 MiB limit.
-inline bool wants_shrink(const AreaSet& s) {
-  const uint64_t slots = static_cast<uint64_t>(s.mask) + 1;
-  return s.table != nullptr &&
-         (static_cast<uint64_t>(s.count) << (fill_shift(slots / 2) + 2)) < slots;
-}
+inline bool wants_shrink(const AreaSet& s) { return s.count < s.shrink_below; }
 
 }  // namespace vrx::memory::areaset

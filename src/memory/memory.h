@@ -83,7 +83,14 @@ struct AreaSet {
   int32_t shift;       // 64 - log2(runtime table slots) (unused while inline)
   int32_t pool_areas;  // entries carrying the pool mark
   uint64_t inline_slot[kInlineAreaSlots];
-  uint64_t spare[18];  // keeps the record at 512 bytes
+  // Entry counts at which the set changes its table, kept so that the short
+  // paths compare a count instead of working out the fill limit: an insert
+  // beyond grow_limit goes through addcontextarea (0 in a zeroed set, whose
+  // first insert sets both), a removal leaving fewer than shrink_below
+  // entries shrinks the runtime table (0 while inline: never).
+  int64_t grow_limit;
+  int64_t shrink_below;
+  uint64_t spare[16];  // keeps the record at 512 bytes
 };
 static_assert(sizeof(AreaSet) == 432);
 
@@ -392,7 +399,7 @@ enum : int {
   kAreaSetSound = 0,
   kAreaSetCountMismatch = 1,   // count differs from the occupied slots
   kAreaSetOverfull = 2,        // a runtime table above 1/2, or inline above 24
-  kAreaSetBadShape = 3,        // mask not 2^k - 1 or shift not 64 - k
+  kAreaSetBadShape = 3,        // mask not 2^k - 1, shift not 64 - k, or limits not the table's
   kAreaSetUnreachable = 4,     // an entry with an empty slot between its home and it
   kAreaSetDuplicate = 5,       // two entries with the same address
   kAreaSetPoolCount = 6,       // pool_areas differs from the marked entries

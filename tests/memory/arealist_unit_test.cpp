@@ -374,6 +374,10 @@ TEST(AreaList, CheckNamesTheInvariantThatFails) {
        },
        kAreaSetUnreachable},
       {"shape", [](AreaSet& s) { ++s.shift; }, kAreaSetBadShape},
+      // A grow limit past the fill limit would let the short paths overfill
+      // the table; a lost shrink limit would keep a huge table for good.
+      {"grow limit", [](AreaSet& s) { s.grow_limit *= 2; }, kAreaSetBadShape},
+      {"shrink limit", [](AreaSet& s) { s.shrink_below = 0; }, kAreaSetBadShape},
       {"pool count", [](AreaSet& s) { ++s.pool_areas; }, kAreaSetPoolCount},
   };
   for (const Case& c : cases) {
