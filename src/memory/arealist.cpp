@@ -72,8 +72,18 @@ bool rehash(AreaSet& s, uint64_t slots) {
     if (fresh == nullptr) return false;
     to = View{fresh, slots - 1, 64 - std::countr_zero(slots)};
   }
-  for (uint64_t i = 0; i <= old.mask; ++i)
-    if (old.slot[i] != 0) place(to, old.slot[i]);
+  // Four slots a step (every table has a multiple of four): a table grows
+  // at a quarter full and shrinks far below that, so most groups of four
+  // are empty and cost one test.
+  for (uint64_t i = 0; i <= old.mask; i += 4) {
+    const uint64_t e0 = old.slot[i], e1 = old.slot[i + 1], e2 = old.slot[i + 2],
+                   e3 = old.slot[i + 3];
+    if ((e0 | e1 | e2 | e3) == 0) continue;
+    if (e0 != 0) place(to, e0);
+    if (e1 != 0) place(to, e1);
+    if (e2 != 0) place(to, e2);
+    if (e3 != 0) place(to, e3);
+  }
   if (s.table != nullptr) os::rt_free(s.table);
   if (fresh != nullptr) {
     s.table = fresh;
@@ -368,10 +378,19 @@ void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* d
   // the pool mark here, so an entry is its address.
   const View v = view(s);
   int64_t m = 0;
-  for (uint64_t i = 0; i <= v.mask; ++i) {
-    const uint64_t e = v.slot[i];
-    v.slot[m] = e;  // m <= i: only slots already read are written
-    m += e != 0;
+  // Four slots a step (a runtime table has at least 64, a power of two):
+  // this pass reads the whole table, most of it empty, so its loop overhead
+  // counts. Each slot is read before any write can reach it (m <= i).
+  for (uint64_t i = 0; i <= v.mask; i += 4) {
+    const uint64_t e0 = v.slot[i], e1 = v.slot[i + 1], e2 = v.slot[i + 2], e3 = v.slot[i + 3];
+    v.slot[m] = e0;
+    m += e0 != 0;
+    v.slot[m] = e1;
+    m += e1 != 0;
+    v.slot[m] = e2;
+    m += e2 != 0;
+    v.slot[m] = e3;
+    m += e3 != 0;
   }
   assert(m == n && 2 * static_cast<uint64_t>(n) <= v.mask + 1);
   uint64_t low = v.slot[0], high = v.slot[0], all_ones = 0, all_zeros = ~uint64_t{0};
