@@ -627,7 +627,13 @@ inline void* allocate_plain(uint64_t bytes, bool from_pool) {
 // rows) says without looking that the block is a runtime heap block.
 inline void free_plain_block(ContextRecord* c, void* area, bool heap_only) {
   char* block = static_cast<char*>(area) - kPlainOverhead;
-  if (!heap_only && in_owner_pool(c, area))
+  // in_owner_pool in one comparison: a context's pool start and end are set
+  // together (and its order bits then never 0) and cleared together, so
+  // without a pool the range is empty.
+  const bool in_pool = static_cast<uintptr_t>(static_cast<char*>(area) - c->pool_start) <
+                       static_cast<uintptr_t>(c->pool_end - c->pool_start);
+  assert(in_pool == in_owner_pool(c, area));
+  if (!heap_only && in_pool)
     pool_release(block);
   else
     vrx::os::rt_free(block);
