@@ -72,8 +72,18 @@ bool rehash(AreaSet& s, uint64_t slots) {
     if (fresh == nullptr) return false;
     to = View{fresh, slots - 1, 64 - std::countr_zero(slots)};
   }
-  for (uint64_t i = 0; i <= old.mask; ++i)
-    if (old.slot[i] != 0) place(to, old.slot[i]);
+  // Four slots a step (every table has a multiple of four): a table grows
+  // at a quarter full and shrinks far below that, so most groups of four
+  // are empty and cost one test.
+  for (uint64_t i = 0; i <= old.mask; i += 4) {
+    const uint64_t e0 = old.slot[i], e1 = old.slot[i + 1], e2 = old.slot[i + 2],
+                   e3 = old.slot[i + 3];
+    if ((e0 | e1 | e2 | e3) == 0) continue;
+    if (e0 != 0) place(to, e0);
+    if (e1 != 0) place(to, e1);
+    if (e2 != 0) place(to, e2);
+    if (e3 != 0) place(to, e3);
+  }
   if (s.table != nullptr) os::rt_free(s.table);
   if (fresh != nullptr) {
     s.table = fresh;
@@ -368,21 +378,43 @@ void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* d
   // the pool mark here, so an entry is its address.
   const View v = view(s);
   int64_t m = 0;
-  for (uint64_t i = 0; i <= v.mask; ++i) {
-    const uint64_t e = v.slot[i];
-    v.slot[m] = e;  // m <= i: only slots already read are written
-    m += e != 0;
+  // Eight slots a step (a runtime table has at least 64, a power of two):
+  // this pass reads the whole table, most of it empty, so its loop overhead
+  // counts. Each slot is read before any write can reach it (m <= i).
+  for (uint64_t i = 0; i <= v.mask; i += 8) {
+    const uint64_t e0 = v.slot[i], e1 = v.slot[i + 1], e2 = v.slot[i + 2], e3 = v.slot[i + 3];
+    const uint64_t e4 = v.slot[i + 4], e5 = v.slot[i + 5], e6 = v.slot[i + 6], e7 = v.slot[i + 7];
+    v.slot[m] = e0;
+    m += e0 != 0;
+    v.slot[m] = e1;
+    m += e1 != 0;
+    v.slot[m] = e2;
+    m += e2 != 0;
+    v.slot[m] = e3;
+    m += e3 != 0;
+    v.slot[m] = e4;
+    m += e4 != 0;
+    v.slot[m] = e5;
+    m += e5 != 0;
+    v.slot[m] = e6;
+    m += e6 != 0;
+    v.slot[m] = e7;
+    m += e7 != 0;
   }
   assert(m == n && 2 * static_cast<uint64_t>(n) <= v.mask + 1);
+  // Two entries a step (the table has room for a copy of the last one when
+  // n is odd: it is at most half full).
+  v.slot[n] = v.slot[n - 1];
   uint64_t low = v.slot[0], high = v.slot[0], all_ones = 0, all_zeros = ~uint64_t{0};
-  for (int64_t i = 0; i < n; ++i) {
-    const uint64_t e = v.slot[i];
-    low = std::min(low, e);
-    high = std::max(high, e);
-    all_ones |= e;
-    all_zeros &= e;
+  for (int64_t i = 0; i < n; i += 2) {
+    const uint64_t e = v.slot[i], f = v.slot[i + 1];
+    low = std::min(low, std::min(e, f));
+    high = std::max(high, std::max(e, f));
+    all_ones |= e | f;
+    all_zeros &= e & f;
   }
-  const uint64_t spare = v.mask + 1 - static_cast<uint64_t>(n);
+  // Work space: the slots behind the entries and the copy of the last one.
+  const uint64_t spare = v.mask - static_cast<uint64_t>(n);
   // Areas are aligned alike: the low bits where all addresses agree carry
   // nothing, and what is left of the offsets from the lowest address numbers
   // distinct positions. When a bit per position fits behind the entries
@@ -397,17 +429,21 @@ void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* d
     // heap before any area: given back after them, a block this large makes
     // the heap merge every area just freed at once, inside this call.
     uint64_t stack_bits[kStackBitmapWords];
-    uint64_t* bits = words <= kStackBitmapWords ? stack_bits : v.slot + n;
+    uint64_t* bits = words <= kStackBitmapWords ? stack_bits : v.slot + n + 1;
     std::memset(bits, 0, static_cast<size_t>(words) * sizeof(uint64_t));
-    for (int64_t i = 0; i < n; ++i) {
-      const uint64_t p = (v.slot[i] - low) >> drop;
+    // Two entries a step, over the copy of the last one when n is odd
+    // (setting its bit twice); a bitmap behind the entries starts after
+    // that copy.
+    for (int64_t i = 0; i < n; i += 2) {
+      const uint64_t p = (v.slot[i] - low) >> drop, q = (v.slot[i + 1] - low) >> drop;
       bits[p / 64] |= uint64_t{1} << (p % 64);
+      bits[q / 64] |= uint64_t{1} << (q % 64);
     }
     if (bits == stack_bits) dropcontextareas(r);
     for (uint64_t w = 0; w < words; ++w) {
+      const uint64_t first = low + ((w * 64) << drop);  // the address of bit 0 of word w
       for (uint64_t b = bits[w]; b != 0; b &= b - 1) {
-        const uint64_t p = w * 64 + static_cast<uint64_t>(std::countr_zero(b));
-        if (!visit(low + (p << drop), data)) {
+        if (!visit(first + (static_cast<uint64_t>(std::countr_zero(b)) << drop), data)) {
           dropcontextareas(r);
           return;
         }
@@ -420,7 +456,7 @@ void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* d
   // half when the table has room (12-bit digits, fewer passes), else on the
   // stack (8-bit digits).
   uint32_t stack_counts[kEmptyingPasses << kEmptyingDigitBits];
-  if ((spare - static_cast<uint64_t>(n)) * sizeof(uint64_t) >= kCounterBytes)
+  if ((v.mask + 1 - 2 * static_cast<uint64_t>(n)) * sizeof(uint64_t) >= kCounterBytes)
     sort_entries(v.slot, v.slot + n, reinterpret_cast<uint32_t*>(v.slot + 2 * n), n);
   else
     sort_entries(v.slot, v.slot + n, stack_counts, n, kEmptyingDigitBits);

@@ -571,21 +571,20 @@ inline void pool_release(void* block) {
   if (l != nullptr) suballoc_free(l, block);
 }
 
-// allocmemory for plain areas of 1..kMaxAreaBytes bytes: the area, or null
-// with errno set.
-void* allocate_plain(uint64_t bytes, bool from_pool) {
-  char* block = static_cast<char*>(from_pool ? pool_allocate(bytes + kPlainOverhead)
-                                             : vrx::os::rt_malloc(bytes + kPlainOverhead));
-  if (block == nullptr) {
-    st.last_area = nullptr;
-    errno = ENOMEM;
-    return nullptr;
-  }
+// The ends of allocate_plain beyond its fast path, out of line so that the
+// fast path keeps nothing in saved registers across its one call.
+__attribute__((noinline, cold)) void* plain_no_memory() {
+  st.last_area = nullptr;
+  errno = ENOMEM;
+  return nullptr;
+}
+
+// The set must grow (or its limits are not yet set): the general add, and
+// on its failure the block goes back and nothing is listed.
+__attribute__((noinline)) void* list_plain_slowly(char* block, bool from_pool) {
   char* area = block + kPlainOverhead;
-  const uint64_t address = reinterpret_cast<uint64_t>(area);
   ContextRecord* c = st.current;
-  int rc = areaset::add_in_place(c->areas, address);
-  if (rc < 0) rc = addcontextarea(c, address);
+  const int rc = addcontextarea(c, reinterpret_cast<uint64_t>(area));
   check_current_set();
   if (rc != MEM_OK) {
     if (from_pool)
@@ -602,30 +601,76 @@ void* allocate_plain(uint64_t bytes, bool from_pool) {
   return area;
 }
 
-// releasearea(area, 1) for an area of the current context that is not a
-// pool; false (nothing done) for anything else, which takes the general path.
+// allocmemory for plain areas of 1..kMaxAreaBytes bytes: the area, or null
+// with errno set.
+inline void* allocate_plain(uint64_t bytes, bool from_pool) {
+  char* block = static_cast<char*>(from_pool ? pool_allocate(bytes + kPlainOverhead)
+                                             : vrx::os::rt_malloc(bytes + kPlainOverhead));
+  if (block == nullptr) return plain_no_memory();
+  char* area = block + kPlainOverhead;
+  ContextRecord* c = st.current;
+  const int rc = areaset::add_plain_in_place(c->areas, reinterpret_cast<uint64_t>(area));
+  // -1: the set must grow first; a duplicate (the heap handed out a block
+  // still listed) is refused as the general add refuses it.
+  if (rc != MEM_OK) return list_plain_slowly(block, from_pool);
+  check_current_set();
+  const uint64_t owner = reinterpret_cast<uint64_t>(c);
+  std::memcpy(block, &owner, sizeof owner);
+  st.last_area = area;
+  return area;
+}
+
+// Gives the block of a plain area the current context `c` has just
+// unlisted back to where it came from; last, so that it is a tail call.
 // The current context's pool state is the selected one, so a block of its
 // pool goes back without selecting; `heap_only` (the context has no pool
 // rows) says without looking that the block is a runtime heap block.
-inline bool release_plain(void* area, bool heap_only) {
-  ContextRecord* c = st.current;
-  if (area == nullptr) return false;
-  const areaset::View v = areaset::view(c->areas);
-  const int64_t slot = areaset::find_slot(v, reinterpret_cast<uint64_t>(area));
-  if (slot < 0) return false;
+inline void free_plain_block(ContextRecord* c, void* area, bool heap_only) {
   char* block = static_cast<char*>(area) - kPlainOverhead;
-  uint64_t owner_word;
-  std::memcpy(&owner_word, block, sizeof owner_word);
-  if (owner_word != reinterpret_cast<uint64_t>(c)) return false;
-  c->areas.pool_areas -= static_cast<int32_t>(v.slot[slot] & kPoolMark);
-  areaset::erase_at(v, static_cast<uint64_t>(slot));
-  --c->areas.count;
-  if (areaset::wants_shrink(c->areas)) shrinkcontextareas(c);
-  check_current_set();
-  if (!heap_only && in_owner_pool(c, area))
+  // in_owner_pool in one comparison: a context's pool start and end are set
+  // together (and its order bits then never 0) and cleared together, so
+  // without a pool the range is empty.
+  const bool in_pool = static_cast<uintptr_t>(static_cast<char*>(area) - c->pool_start) <
+                       static_cast<uintptr_t>(c->pool_end - c->pool_start);
+  assert(in_pool == in_owner_pool(c, area));
+  if (!heap_only && in_pool)
     pool_release(block);
   else
     vrx::os::rt_free(block);
+}
+
+// The set is due to shrink after the release: out of line, as it calls.
+__attribute__((noinline)) void shrink_then_free(ContextRecord* c, void* area, bool heap_only) {
+  shrinkcontextareas(c);
+  check_current_set();
+  free_plain_block(c, area, heap_only);
+}
+
+// releasearea(area, 1) for an area of the current context that is not a
+// pool; false (nothing done) for anything else, which takes the general
+// path. On true the FORTRAN index base is cleared and the block is given
+// back.
+inline bool release_plain(void* area, bool heap_only) {
+  ContextRecord* c = st.current;
+  if (area == nullptr) return false;  // 0 would match an empty slot
+  const areaset::View v = areaset::view(c->areas);
+  uint64_t slot;
+  if (!areaset::find_unmarked(v, reinterpret_cast<uint64_t>(area), slot)) return false;
+  uint64_t owner_word;
+  std::memcpy(&owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof owner_word);
+  if (owner_word != reinterpret_cast<uint64_t>(c)) return false;
+  // The entry is unmarked, so the pool-mark count stays as it is. (An area
+  // used as a pool has the mark on its owner word as on its entry, both set
+  // together and never cleared, and takes the general path.)
+  areaset::erase_at(v, slot);
+  --c->areas.count;
+  st.fortran_index_base = nullptr;
+  if (areaset::wants_shrink(c->areas)) {
+    shrink_then_free(c, area, heap_only);
+    return true;
+  }
+  check_current_set();
+  free_plain_block(c, area, heap_only);
   return true;
 }
 
@@ -774,10 +819,7 @@ VRX_API void* Realloc_Memory(void* area, uint64_t bytes) {
 
 VRX_API void Release_Memory(void* area) {
   const uint32_t paths = memory_state.short_paths;
-  if ((paths & kShortRelease) != 0 && release_plain(area, (paths & kShortHeap) != 0)) {
-    memory_state.fortran_index_base = nullptr;
-    return;
-  }
+  if ((paths & kShortRelease) != 0 && release_plain(area, (paths & kShortHeap) != 0)) return;
   release_general(area);
 }
 

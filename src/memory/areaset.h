@@ -3,6 +3,7 @@
 // call for it. arealist.cpp holds everything else of the set.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "memory/memory.h"
@@ -37,6 +38,21 @@ inline int64_t find_slot(const View& v, uint64_t k) {
     const uint64_t e = v.slot[i];
     if (key(e) == k) return static_cast<int64_t>(i);
     if (e == 0) return -1;
+  }
+}
+
+// The slot of an unmarked entry equal to address a, for the short paths:
+// whether there is one, and its slot in `slot` (no sign test, no masking).
+// A pool-marked entry of the same area is not found: such an area takes
+// the general path anyway.
+inline bool find_unmarked(const View& v, uint64_t a, uint64_t& slot) {
+  for (uint64_t i = home(a, v.shift);; i = (i + 1) & v.mask) {
+    const uint64_t e = v.slot[i];
+    if (e == a) {
+      slot = i;
+      return true;
+    }
+    if (e == 0) return false;
   }
 }
 
@@ -96,6 +112,20 @@ inline int add_in_place(AreaSet& s, uint64_t address) {
   v.slot[i] = address;
   ++s.count;
   s.pool_areas += static_cast<int32_t>(address & kPoolMark);
+  return MEM_OK;
+}
+
+// add_in_place for the address of a new plain area: never pool-marked, so
+// it is its own key and the pool-mark count stays as it is.
+inline int add_plain_in_place(AreaSet& s, uint64_t address) {
+  assert((address & kPoolMark) == 0);
+  if (s.count >= s.grow_limit) return -1;
+  const View v = view(s);
+  uint64_t i = home(address, v.shift);
+  for (uint64_t e; (e = v.slot[i]) != 0; i = (i + 1) & v.mask)
+    if (key(e) == address) return MEM_DUPLICATE_AREA;
+  v.slot[i] = address;
+  ++s.count;
   return MEM_OK;
 }
 

@@ -303,7 +303,10 @@ TEST(AreaList, WalkGoesOverASnapshotInAscendingOrder) {
 // empty, whichever way the order is found: areas close together (a bitmap
 // of positions behind the entries), areas spread over the address range
 // (radix passes), addresses sharing more low zero bits, a set with a pool
-// area (the snapshot walk), a set still inside the record.
+// area (the snapshot walk), a set still inside the record; odd counts (the
+// passes take two entries a step), a bitmap too large for the stack (behind
+// the entries), a table exactly at its fill limit (half full: no slot to
+// spare beyond the entries' own half).
 TEST(AreaList, EmptyingVisitsEveryEntryInAscendingOrder) {
   struct Case {
     const char* name;
@@ -314,10 +317,18 @@ TEST(AreaList, EmptyingVisitsEveryEntryInAscendingOrder) {
   };
   const Case cases[] = {
       {"close together", 5000, 12000, 16, false},
+      {"close together, odd count", 5001, 12000, 16, false},
+      {"bitmap behind the entries", 5001, 400000, 16, false},
       {"spread widely", 5000, uint64_t{1} << 40, 16, false},
+      {"spread widely, odd count", 4999, uint64_t{1} << 40, 16, false},
       {"page aligned", 3000, 4000, 4096, false},
       {"with a pool area", 3000, 8000, 16, true},
       {"inside the record", 20, 100, 16, false},
+      {"one past the record", 25, 100, 16, false},
+#ifndef VRX_CHECKING  // checking builds verify the whole table after every insert
+      {"half full, close together", 262144, 300000, 16, false},
+      {"half full, spread widely", 262144, uint64_t{1} << 40, 16, false},
+#endif
   };
   for (const Case& c : cases) {
     Record rec;
@@ -330,6 +341,8 @@ TEST(AreaList, EmptyingVisitsEveryEntryInAscendingOrder) {
       ASSERT_EQ(markcontextarea(&rec.r, want[want.size() / 2], true), 0);
       want[want.size() / 2] |= kPoolMark;
     }
+    if (c.count == 262144)
+      ASSERT_EQ(static_cast<uint64_t>(rec.r.areas.mask) + 1, 2 * uint64_t{262144}) << c.name;
     std::vector<uint64_t> seen;
     releasecontextareas(&rec.r, collect, &seen);
     EXPECT_EQ(seen, want) << c.name;
