@@ -341,8 +341,9 @@ TEST(AreaList, EmptyingVisitsEveryEntryInAscendingOrder) {
       ASSERT_EQ(markcontextarea(&rec.r, want[want.size() / 2], true), 0);
       want[want.size() / 2] |= kPoolMark;
     }
-    if (c.count == 262144)
+    if (c.count == 262144) {
       ASSERT_EQ(static_cast<uint64_t>(rec.r.areas.mask) + 1, 2 * uint64_t{262144}) << c.name;
+    }
     std::vector<uint64_t> seen;
     releasecontextareas(&rec.r, collect, &seen);
     EXPECT_EQ(seen, want) << c.name;
