@@ -110,18 +110,4 @@ uint32_t env_set(const char* name, const char* value) {
 
 bool at_process_exit(void (*routine)()) { return std::atexit(routine) == 0; }
 
-void write_trace_unit(int64_t unit, const uint64_t* words, int64_t nwords) {
-  // No Fortran runtime is connected to the library: the line is dropped.
-  (void)unit;
-  (void)words;
-  (void)nwords;
-}
-
-int reserved_address_ranges(AddressRange* ranges, int max) {
-  // The system keeps no ranges that the runtime heap could hand out.
-  (void)ranges;
-  (void)max;
-  return 0;
-}
-
 }  // namespace vrx::os
