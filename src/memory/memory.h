@@ -364,8 +364,8 @@ VRX_INTERNAL int removecontextarea(ContextRecord* record, uint64_t address);
 VRX_INTERNAL int64_t findareaslot(const ContextRecord* record, uint64_t address);
 // Removes the entry in a slot findareaslot gave for an unchanged set.
 VRX_INTERNAL void removeareaslot(ContextRecord* record, int64_t slot);
-// Shrinks a runtime table under a quarter of its fill limit (when memory
-// allows).
+// Shrinks a runtime table whose count fell under its shrink_below (when
+// memory allows).
 VRX_INTERNAL void shrinkcontextareas(ContextRecord* record);
 // Removes every entry strictly between low and high in one step; returns
 // how many left.
@@ -398,7 +398,7 @@ VRX_INTERNAL int checkcontextareas(const ContextRecord* record);
 enum : int {
   kAreaSetSound = 0,
   kAreaSetCountMismatch = 1,   // count differs from the occupied slots
-  kAreaSetOverfull = 2,        // a runtime table above 1/2, or inline above 24
+  kAreaSetOverfull = 2,        // a runtime table above its fill limit, or inline above 24
   kAreaSetBadShape = 3,        // mask not 2^k - 1, shift not 64 - k, or limits not the table's
   kAreaSetUnreachable = 4,     // an entry with an empty slot between its home and it
   kAreaSetDuplicate = 5,       // two entries with the same address
