@@ -30,7 +30,18 @@ inline View view(AreaSet& s) {
 }
 inline View view(const AreaSet& s) { return view(const_cast<AreaSet&>(s)); }
 
-inline uint64_t home(uint64_t k, int shift) { return (k * kFibonacci) >> shift; }
+// The home slot of key k in a table of 2^(64 - shift) slots. The 4 KiB page
+// of the address is scattered by a Fibonacci hash; the address's 16-byte
+// granule within its page is added to that, so areas of one page sit in
+// neighbouring slots, a few to a cache line. A program touches the set
+// where it touches its heap: a run of areas handed out from fresh memory,
+// or released in address order, costs a cache miss a line of eight slots
+// instead of one an area. Scattering whole pages keeps evenly spaced
+// addresses apart (page strides, powers of two), as a hash of the whole
+// address does.
+inline uint64_t home(uint64_t k, int shift) {
+  return ((k >> 12) * kFibonacci + (((k >> 4) & 0xFF) << shift)) >> shift;
+}
 
 // Slot of key k, or -1.
 inline int64_t find_slot(const View& v, uint64_t k) {

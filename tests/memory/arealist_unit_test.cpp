@@ -2,6 +2,7 @@
 // checked against a plain ordered set after every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -101,6 +102,41 @@ TEST(AreaList, CrossesTheLargeTableLimitBothWays) {
   }
   expect_sound(rec.r, ref);
   EXPECT_EQ(rec.r.areas.table, nullptr);
+}
+
+// Home slots keep the areas of a page together but must not pile evenly
+// spaced addresses onto a few runs: for heaps of tiny areas, one area a
+// page, and strides of powers of two, probes stay short (a lookup reads
+// the slot a displacement away from the home slot).
+TEST(AreaList, EvenlySpacedAddressesKeepProbeRunsShort) {
+#ifdef VRX_CHECKING
+  GTEST_SKIP() << "checking builds verify the whole table after every change: hours at this size";
+#endif
+  struct Case {
+    const char* name;
+    uint64_t base, stride;
+  };
+  const Case cases[] = {
+      {"32-byte areas", 0x55550000008, 32},     {"48-byte areas", 0x55550000008, 48},
+      {"one a page", 0x55550000010, 4096},      {"page and a granule", 0x55550000010, 4112},
+      {"64 KiB apart", 0x7f0000000010, 65536}, {"2 MiB apart", 0x7f0000000010, uint64_t{1} << 21},
+  };
+  for (const Case& c : cases) {
+    // 60000 areas fill a table of 262144 slots to near its quarter limit.
+    Record rec;
+    const uint64_t n = 60000;
+    for (uint64_t i = 0; i < n; ++i) ASSERT_EQ(addcontextarea(&rec.r, c.base + i * c.stride), 0);
+    const areaset::View v = areaset::view(rec.r.areas);
+    uint64_t total = 0, longest = 0;
+    for (uint64_t i = 0; i <= v.mask; ++i) {
+      if (v.slot[i] == 0) continue;
+      const uint64_t d = (i - areaset::home(areaset::key(v.slot[i]), v.shift)) & v.mask;
+      total += d;
+      longest = std::max(longest, d);
+    }
+    EXPECT_LT(static_cast<double>(total) / n, 1.0) << c.name;
+    EXPECT_LT(longest, 32u) << c.name;
+  }
 }
 
 TEST(AreaList, DuplicatesAndAbsentAddresses) {
@@ -378,7 +414,7 @@ TEST(AreaList, CheckNamesTheInvariantThatFails) {
          for (int64_t i = 0; i <= s.mask; ++i) {
            uint64_t e = s.table[i];
            if (e == 0) continue;
-           uint64_t h = ((e & ~kPoolMark) * 0x9E3779B97F4A7C15ULL) >> s.shift;
+           uint64_t h = areaset::home(e & ~kPoolMark, s.shift);
            if (h != static_cast<uint64_t>(i)) {
              s.table[(i - 1) & s.mask] = 0;
              --s.count;
@@ -416,7 +452,7 @@ TEST(AreaList, CheckNamesTheInvariantThatFails) {
     if (rec.r.areas.inline_slot[i] == 0) {
       // An address whose home is this very slot keeps it reachable.
       for (uint64_t a = 16;; a += 16)
-        if (((a * 0x9E3779B97F4A7C15ULL) >> kInlineAreaShift) == static_cast<uint64_t>(i) &&
+        if (areaset::home(a, kInlineAreaShift) == static_cast<uint64_t>(i) &&
             findareaentry(&rec.r, a) == 0) {
           rec.r.areas.inline_slot[i] = a;
           ++rec.r.areas.count;
