@@ -34,10 +34,41 @@ constexpr int kEmptyingPasses = (64 + kEmptyingDigitBits - 1) / kEmptyingDigitBi
 // positions, 2 MiB of heap areas 16 bytes apart).
 constexpr uint64_t kStackBitmapWords = 2048;
 
+// A context emptied as a whole (deleted, freed, popped) keeps its runtime
+// table as the process's one spare when it is of 64 KiB to 8 MiB: the next
+// set that grows to that size clears it instead of asking the runtime heap.
+// A block this large given back makes the heap merge its fast blocks and
+// return its top to the system, which the next set then faults in again
+// page by page; programs create and empty contexts of like sizes over and
+// over (a step's work areas), so the spare is usually taken again.
+constexpr uint64_t kSpareTableMinSlots = uint64_t{1} << 13;
+constexpr uint64_t kSpareTableMaxSlots = uint64_t{1} << 20;
+
 // A zeroed runtime table of `slots` slots, or null (the runtime heap hands
 // large tables out as fresh zero pages without clearing them).
 uint64_t* table_alloc(uint64_t slots) {
+  MemoryState& st = memory_state;
+  if (st.spare_area_table != nullptr && st.spare_area_slots == slots) {
+    uint64_t* t = st.spare_area_table;
+    st.spare_area_table = nullptr;
+    st.spare_area_slots = 0;
+    std::memset(t, 0, static_cast<size_t>(slots) * sizeof(uint64_t));
+    return t;
+  }
   return static_cast<uint64_t*>(os::rt_calloc(static_cast<size_t>(slots), sizeof(uint64_t)));
+}
+
+// The runtime table of a set emptied as a whole: kept as the spare (the
+// newest one wins) or given back.
+void table_retire(uint64_t* t, uint64_t slots) {
+  MemoryState& st = memory_state;
+  if (slots < kSpareTableMinSlots || slots > kSpareTableMaxSlots) {
+    os::rt_free(t);
+    return;
+  }
+  if (st.spare_area_table != nullptr) os::rt_free(st.spare_area_table);
+  st.spare_area_table = t;
+  st.spare_area_slots = slots;
 }
 
 // Puts an entry known to be absent at the first empty slot of its probe run.
@@ -325,7 +356,7 @@ uint64_t nextcontextarea(const ContextRecord* r, uint64_t after) {
 
 void dropcontextareas(ContextRecord* r) {
   AreaSet& s = r->areas;
-  if (s.table != nullptr) os::rt_free(s.table);
+  if (s.table != nullptr) table_retire(s.table, static_cast<uint64_t>(s.mask) + 1);
   s.table = nullptr;
   s.count = 0;
   s.mask = 0;

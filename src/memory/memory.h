@@ -265,6 +265,8 @@ struct MemoryState {
   ApiMessage api_messages[kApiMessageRecords];
   int32_t api_message_count;
   uint32_t short_paths;            // kShort* bits: which short paths apply now
+  uint64_t* spare_area_table;      // an emptied set's runtime table kept for reuse, or null
+  uint64_t spare_area_slots;       // its slots
 };
 
 // Short paths of the exported allocate and release (areas.cpp), set by

@@ -390,6 +390,59 @@ TEST(AreaList, EmptyingVisitsEveryEntryInAscendingOrder) {
 }
 
 // Each invariant of the check has its own finding.
+// A set emptied as a whole leaves its table (64 KiB to 8 MiB) as the spare;
+// the next set that grows to that size takes it cleared, whatever the
+// emptying left in it (compacted entries, an order bitmap). Sizes outside
+// that range are given back.
+TEST(AreaList, AnEmptiedTableServesTheNextSetOfItsSize) {
+  struct Case {
+    const char* name;
+    int count;
+    uint64_t spread;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"bitmap on the stack", 5000, 12000, true},
+      {"bitmap behind the entries", 5000, 400000, true},
+      {"radix order", 5000, uint64_t{1} << 40, true},
+      {"too small to keep", 1000, 12000, false},
+  };
+  for (const Case& c : cases) {
+    MemoryState& st = memory_state;
+    if (st.spare_area_table != nullptr) vrx::os::rt_free(st.spare_area_table);
+    st.spare_area_table = nullptr;
+    st.spare_area_slots = 0;
+    std::mt19937_64 rng(5);
+    Record first;
+    for (int i = 0; i < c.count;)
+      if (addcontextarea(&first.r, (rng() % c.spread + 1) * 16 + 8) == 0) ++i;
+    uint64_t* table = first.r.areas.table;
+    const uint64_t slots = static_cast<uint64_t>(first.r.areas.mask) + 1;
+    std::vector<uint64_t> seen;
+    releasecontextareas(&first.r, collect, &seen);
+    ASSERT_EQ(seen.size(), static_cast<size_t>(c.count)) << c.name;
+    if (!c.kept) {
+      EXPECT_EQ(st.spare_area_table, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_EQ(st.spare_area_table, table) << c.name;
+    ASSERT_EQ(st.spare_area_slots, slots) << c.name;
+    // Other addresses: a stale entry left in the reused table would be
+    // found, counted or walked.
+    Record next;
+    std::set<uint64_t> ref;
+    while (ref.size() < static_cast<size_t>(c.count)) {
+      const uint64_t a = (rng() % 1000000 + 1) * 16 + 1000000000;
+      if (ref.insert(a).second) {
+        ASSERT_EQ(addcontextarea(&next.r, a), 0) << c.name;
+      }
+    }
+    EXPECT_EQ(next.r.areas.table, table) << c.name;
+    EXPECT_EQ(st.spare_area_table, nullptr) << c.name;
+    expect_sound(next.r, ref);
+  }
+}
+
 TEST(AreaList, CheckNamesTheInvariantThatFails) {
   struct Case {
     const char* name;
