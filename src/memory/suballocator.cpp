@@ -110,6 +110,11 @@ inline void mark_next_in_use(uintptr_t c, uint64_t size) {
   set_head(c + size, head(c + size) | kPrevInUse);
 }
 
+// Fast chunks go up to kFastChunkLimit bytes: only the first slots of the
+// fast bins are ever used (size / 16 - 2 for sizes 32..80), the rest stay 0.
+constexpr uint64_t kFastSlotsUsed = kFastChunkLimit / 16 - 1;
+static_assert(kFastSlotsUsed < kFastBinSlots, "an unused fast slot remains");
+
 inline uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 inline uint64_t round_up(uint64_t v, uint64_t m) { return (v + m - 1) & ~(m - 1); }
 
@@ -307,7 +312,7 @@ inline uint64_t merge_and_bin(SubState& s, uintptr_t c, uint64_t size, uint64_t 
 // Empties the fast bins into the ordinary bins, merging neighbours.
 [[gnu::noinline]] void consolidate(SubState& s) {
   s.fast_word &= ~kStateHasFast;
-  for (int i = 0; i < kFastBinSlots; ++i) {
+  for (uint64_t i = 0; i < kFastSlotsUsed; ++i) {
     uintptr_t c = s.fast_bins[i];
     if (!c) continue;
     s.fast_bins[i] = 0;
@@ -369,16 +374,17 @@ inline uintptr_t take_top(SubState& s, uint64_t nb) {
   return c;
 }
 
-// Lowest non-empty bin at or above `from`, or 0 (bin 0 is never mapped).
+// Lowest non-empty bin at or above `from` (4..96), or 0 when there is none
+// (bin 0 is never mapped). Without branches on the words: the low two map
+// words as one, the third beside it.
 inline int next_mapped(const SubState& s, int from) {
-  if (from >= kBinCount) return 0;
-  int w = from >> 5;
-  uint32_t bits = s.binmap[w] & (~0u << (from & 31));
-  while (!bits) {
-    if (++w == 3) return 0;
-    bits = s.binmap[w];
-  }
-  return w * 32 + std::countr_zero(bits);
+  const uint64_t low = s.binmap[0] | uint64_t{s.binmap[1]} << 32;
+  const uint64_t high = s.binmap[2];
+  const unsigned shift = static_cast<unsigned>(from);
+  const uint64_t low_bits = shift < 64 ? low & (~uint64_t{0} << shift) : 0;
+  const uint64_t high_bits = shift <= 64 ? high : high & (~uint64_t{0} << (shift - 64));
+  const int i = low_bits ? std::countr_zero(low_bits) : 64 + std::countr_zero(high_bits);
+  return i < kBinCount ? i : 0;
 }
 
 // Everything after the fast and exact small bins: sorting the unsorted
@@ -435,19 +441,27 @@ inline int next_mapped(const SubState& s, int from) {
 // both find their bins empty and leave the set-up to allocate_slow.
 inline uintptr_t allocate_chunk(PoolLayout& l, uint64_t nb, bool may_grow) {
   SubState& s = l.state;
-  if (nb <= kFastChunkLimit) {
-    uint64_t& slot = s.fast_bins[nb / 16 - 2];
+  if (nb < kSmallChunkLimit) [[likely]] {
+    // Fast chunks use only the first kFastSlotsUsed slots; the others stay
+    // 0, so every small size above the fast limit looks at an empty slot
+    // and the size needs no test of its own here.
+    const uint64_t fast = nb / 16 - 2;
+    uint64_t& slot = s.fast_bins[fast < kFastSlotsUsed ? fast : kFastBinSlots - 1];
     if (const uintptr_t c = slot) {
       slot = link_next(c);
       return c;
     }
-  }
-  if (nb < kSmallChunkLimit) {
     const int idx = static_cast<int>(nb / 8);
     SubBin& b = s.bins[idx];
     if (const uintptr_t c = b.last) {
-      list_pop_last(b, c);
-      if (!b.first) map_clear(s, idx);
+      const uintptr_t p = link_prev(c);
+      b.last = p;
+      if (p) {
+        set_link_next(p, 0);
+      } else {
+        b.first = 0;
+        map_clear(s, idx);
+      }
       mark_next_in_use(c, nb);
       return c;
     }
