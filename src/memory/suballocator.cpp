@@ -375,16 +375,18 @@ inline uintptr_t take_top(SubState& s, uint64_t nb) {
 }
 
 // Lowest non-empty bin at or above `from` (4..96), or 0 when there is none
-// (bin 0 is never mapped). Without branches on the words: the low two map
-// words as one, the third beside it.
+// (bin 0 is never mapped). The map words are read one by one as the
+// 32-bit words they are stored as: one wider read right after a store to
+// a map word would wait for that store to reach the cache.
 inline int next_mapped(const SubState& s, int from) {
-  const uint64_t low = s.binmap[0] | uint64_t{s.binmap[1]} << 32;
-  const uint64_t high = s.binmap[2];
-  const unsigned shift = static_cast<unsigned>(from);
-  const uint64_t low_bits = shift < 64 ? low & (~uint64_t{0} << shift) : 0;
-  const uint64_t high_bits = shift <= 64 ? high : high & (~uint64_t{0} << (shift - 64));
-  const int i = low_bits ? std::countr_zero(low_bits) : 64 + std::countr_zero(high_bits);
-  return i < kBinCount ? i : 0;
+  int w = from >> 5;
+  if (w >= 3) return 0;
+  uint32_t bits = s.binmap[w] & (~0u << (from & 31));
+  while (!bits) {
+    if (++w == 3) return 0;
+    bits = s.binmap[w];
+  }
+  return w * 32 + std::countr_zero(bits);
 }
 
 // Everything after the fast and exact small bins: sorting the unsorted
