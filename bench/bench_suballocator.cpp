@@ -2,20 +2,34 @@
 // (trace 0: scoped solver run, trace 1: harsher random mix), each run by the
 // pool sub-allocator, the runtime heap and, when installed, two other
 // general-purpose allocators, all in one run.
+//
+//   bench_suballocator [benchmark flags] [TRACE...]
+//
+// Recorded traces of real programs given as arguments (see bench_replay)
+// add two rows each, BM_TraceReplay/<file>/suballocator and .../glibc: the
+// sub-allocator alone, without the context layer above it, beside the C
+// library's malloc. Each replay runs in a fresh pool and is timed after one
+// untimed replay of its own; the replays sit in non-inlined replay_*
+// functions for callgrind.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "memory/suballocator.h"
+#include "trace_file.h"
 #include "trace_model.h"
 
 namespace vm = vrx::memory;
@@ -148,6 +162,66 @@ void BM_Mimalloc(benchmark::State& state) {
 }
 BENCHMARK(BM_Mimalloc)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Real traces through the sub-allocator alone and through the C library.
+__attribute__((noinline)) void replay_suballocator(const Trace& t, std::vector<void*>& blocks,
+                                                   vm::PoolLayout* l) {
+  run(
+      t, blocks, [l](uint64_t n) { return vm::suballoc_malloc(l, n); },
+      [l](void* p, uint64_t n) { return vm::suballoc_realloc(l, p, n); },
+      [l](void* p) { vm::suballoc_free(l, p); });
+}
+
+__attribute__((noinline)) void replay_runtime(const Trace& t, std::vector<void*>& blocks) {
+  run(
+      t, blocks, [](uint64_t n) { return std::malloc(n); },
+      [](void* p, uint64_t n) { return std::realloc(p, n); }, [](void* p) { std::free(p); });
+}
+
+void BM_TraceReplay(benchmark::State& state, const Trace* t, bool pool) {
+  std::vector<void*> blocks(t->slots);
+  // Room for eight times the trace's peak, at least 1 GiB, touched only as
+  // used and kept across the replays.
+  const size_t bytes = std::max<size_t>(static_cast<size_t>(t->peak_live) * 8, size_t{1} << 30);
+  char* region = nullptr;
+  if (pool) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+    if (p == MAP_FAILED) {
+      state.SkipWithError("no pool region");
+      return;
+    }
+    region = static_cast<char*>(p);
+  }
+  vm::PoolLayout* l = pool ? vm::pool_layout_at(region) : nullptr;
+  auto once = [&] {
+    std::fill(blocks.begin(), blocks.end(), nullptr);
+    if (pool) {
+      vm::suballoc_create(l, region + bytes);
+      replay_suballocator(*t, blocks, l);
+    } else {
+      replay_runtime(*t, blocks);
+    }
+  };
+  once();  // every page faulted in before the timed replays
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::fill(blocks.begin(), blocks.end(), nullptr);
+    if (pool) vm::suballoc_create(l, region + bytes);
+    state.ResumeTiming();
+    if (pool)
+      replay_suballocator(*t, blocks, l);
+    else
+      replay_runtime(*t, blocks);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * t->steps.size()));
+  state.counters["events"] = static_cast<double>(t->steps.size());
+  if (pool) {
+    state.counters["pool_over_peak"] =
+        static_cast<double>(l->state.max_obtained) / static_cast<double>(t->peak_live);
+    munmap(region, bytes);
+  }
+}
+
 // Runs this program again for the deferred rows, with the allocator
 // preloaded; its table follows this one on the same output.
 int run_deferred(const std::vector<std::string>& argv) {
@@ -179,7 +253,25 @@ int run_deferred(const std::vector<std::string>& argv) {
 int main(int argc, char** argv) {
   std::vector<std::string> given(argv, argv + argc);
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // What the benchmark library left are trace files.
+  std::vector<std::unique_ptr<vrx_bench::TraceFile>> files;
+  for (int i = 1; i < argc; ++i) {
+    auto f = std::make_unique<vrx_bench::TraceFile>(vrx_bench::read_trace_file(argv[i]));
+    if (!f->error.empty()) {
+      std::fprintf(stderr, "%s\n", f->error.c_str());
+      return 1;
+    }
+    const std::string path = argv[i];
+    const size_t slash = path.find_last_of('/');
+    const std::string name =
+        "BM_TraceReplay/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    for (bool pool : {true, false})
+      benchmark::RegisterBenchmark((name + (pool ? "/suballocator" : "/glibc")).c_str(),
+                                   BM_TraceReplay, &f->trace, pool)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    files.push_back(std::move(f));
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return g_jemalloc_deferred ? run_deferred(given) : 0;

@@ -110,6 +110,11 @@ inline void mark_next_in_use(uintptr_t c, uint64_t size) {
   set_head(c + size, head(c + size) | kPrevInUse);
 }
 
+// Fast chunks go up to kFastChunkLimit bytes: only the first slots of the
+// fast bins are ever used (size / 16 - 2 for sizes 32..80), the rest stay 0.
+constexpr uint64_t kFastSlotsUsed = kFastChunkLimit / 16 - 1;
+static_assert(kFastSlotsUsed < kFastBinSlots, "an unused fast slot remains");
+
 inline uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 inline uint64_t round_up(uint64_t v, uint64_t m) { return (v + m - 1) & ~(m - 1); }
 
@@ -127,10 +132,12 @@ inline void map_set(SubState& s, int i) { s.binmap[i >> 5] |= 1u << (i & 31); }
 inline void map_clear(SubState& s, int i) { s.binmap[i >> 5] &= ~(1u << (i & 31)); }
 
 // ---------------------------------------------------------------------------
-// Bin lists.
+// Bin lists. Every bin is a doubly linked list from `first` to `last`; new
+// chunks go in front, the small and unsorted bins are taken from the back
+// (oldest first), the large bins are kept in ascending size order.
 
 // First run head of large bin i whose size is at least `size`, or 0.
-uintptr_t first_at_least(const SubState& s, int i, uint64_t size) {
+inline uintptr_t first_at_least(const SubState& s, int i, uint64_t size) {
   const uintptr_t first = s.bins[i].first;
   if (!first) return 0;
   uintptr_t h = first;
@@ -143,12 +150,12 @@ uintptr_t first_at_least(const SubState& s, int i, uint64_t size) {
 
 // Takes large chunk c out of the run-head ring: its successor of the same
 // size becomes the run head, or the run leaves the ring.
-void run_unlink(uintptr_t c) {
+inline void run_unlink(uintptr_t c, uint64_t size) {
   const uintptr_t rn = run_next(c);
   if (!rn) return;  // not a run head
   const uintptr_t rp = run_prev(c);
   const uintptr_t n = link_next(c);
-  if (n && csize(n) == csize(c)) {
+  if (n && csize(n) == size) {
     if (rn == c) {
       set_run(n, n, n);
     } else {
@@ -163,50 +170,66 @@ void run_unlink(uintptr_t c) {
   set_run(c, 0, 0);
 }
 
-void bin_remove(SubState& s, int i, uintptr_t c) {
-  if (i >= 32) run_unlink(c);
-  uintptr_t n = link_next(c), p = link_prev(c);
-  if (p) set_link_next(p, n); else s.bins[i].first = n;
-  if (n) set_link_prev(n, p); else s.bins[i].last = p;
-  if (!s.bins[i].first && i != kUnsortedBin) map_clear(s, i);
+// Unlinks c from the list of bin b; the caller keeps the map and the ring.
+inline void list_unlink(SubBin& b, uintptr_t c) {
+  const uintptr_t n = link_next(c), p = link_prev(c);
+  if (p) set_link_next(p, n); else b.first = n;
+  if (n) set_link_prev(n, p); else b.last = p;
 }
 
-void bin_push_front(SubState& s, int i, uintptr_t c) {
-  uintptr_t f = s.bins[i].first;
+// Unlinks the last chunk c of bin b.
+inline void list_pop_last(SubBin& b, uintptr_t c) {
+  const uintptr_t p = link_prev(c);
+  b.last = p;
+  if (p) set_link_next(p, 0); else b.first = 0;
+}
+
+inline void list_push_front(SubBin& b, uintptr_t c) {
+  const uintptr_t f = b.first;
   set_link_next(c, f);
   set_link_prev(c, 0);
-  if (f) set_link_prev(f, c); else s.bins[i].last = c;
-  s.bins[i].first = c;
-  if (i != kUnsortedBin) map_set(s, i);
+  if (f) set_link_prev(f, c); else b.last = c;
+  b.first = c;
 }
 
-// Puts a free chunk (its head already without kInUnsorted) in its sized bin.
-void bin_place(SubState& s, uintptr_t c, uint64_t size) {
-  int i = bin_index(size);
-  if (size < kSmallChunkLimit) {
-    bin_push_front(s, i, c);
+// Takes c (of `size` bytes) out of sized bin i, clearing the map bit when
+// the bin empties.
+inline void bin_remove(SubState& s, int i, uintptr_t c, uint64_t size) {
+  if (i >= 32) run_unlink(c, size);
+  list_unlink(s.bins[i], c);
+  if (!s.bins[i].first) map_clear(s, i);
+}
+
+// Puts a large free chunk (its head already without kInUnsorted) in bin i.
+// The bin is ascending: the chunk goes before the first chunk at least as
+// large, which is the head of its run; the new chunk heads that run now.
+void large_place(SubState& s, int i, uintptr_t c, uint64_t size) {
+  SubBin& b = s.bins[i];
+  const uintptr_t first = b.first;
+  if (!first) {
+    set_link_next(c, 0);
+    set_link_prev(c, 0);
+    b.first = c;
+    b.last = c;
+    set_run(c, c, c);
+    map_set(s, i);
     return;
   }
-  // Large bins are ascending: insert before the first chunk at least as
-  // large, which is the head of its run; the new chunk heads that run now.
-  const uintptr_t first = s.bins[i].first;
   const uintptr_t at = first_at_least(s, i, size);
   if (!at) {
-    uintptr_t l = s.bins[i].last;
+    const uintptr_t l = b.last;
     set_link_next(c, 0);
     set_link_prev(c, l);
-    if (l) set_link_next(l, c); else s.bins[i].first = c;
-    s.bins[i].last = c;
+    set_link_next(l, c);
+    b.last = c;
   } else {
-    uintptr_t p = link_prev(at);
+    const uintptr_t p = link_prev(at);
     set_link_next(c, at);
     set_link_prev(c, p);
     set_link_prev(at, c);
-    if (p) set_link_next(p, c); else s.bins[i].first = c;
+    if (p) set_link_next(p, c); else b.first = c;
   }
-  if (!first) {
-    set_run(c, c, c);
-  } else if (at && csize(at) == size) {
+  if (at && csize(at) == size) {
     const uintptr_t rn = run_next(at), rp = run_prev(at);
     if (rn == at) {
       set_run(c, c, c);
@@ -224,65 +247,85 @@ void bin_place(SubState& s, uintptr_t c, uint64_t size) {
     st(rp + 32, c);
     st(rn + 40, c);
   }
-  map_set(s, i);
 }
 
-// Takes a free (non-fast) chunk out of whichever bin holds it.
-void unlink_free(SubState& s, uintptr_t c) {
-  uint64_t h = head(c);
-  bin_remove(s, (h & kInUnsorted) ? kUnsortedBin : bin_index(h & kSizeMask), c);
+// Puts a free chunk (its head already without kInUnsorted) in its sized bin.
+inline void bin_place(SubState& s, uintptr_t c, uint64_t size) {
+  const int i = bin_index(size);
+  if (size < kSmallChunkLimit) [[likely]] {
+    list_push_front(s.bins[i], c);
+    map_set(s, i);
+    return;
+  }
+  large_place(s, i, c, size);
 }
 
-void put_unsorted(SubState& s, uintptr_t c, uint64_t size, uint64_t prev_bit) {
+// Takes a free (non-fast) chunk with head word h out of whichever bin
+// holds it.
+inline void unlink_free(SubState& s, uintptr_t c, uint64_t h) {
+  if (h & kInUnsorted) {
+    list_unlink(s.bins[kUnsortedBin], c);
+    return;
+  }
+  const uint64_t size = h & kSizeMask;
+  bin_remove(s, bin_index(size), c, size);
+}
+
+inline void put_unsorted(SubState& s, uintptr_t c, uint64_t size, uint64_t prev_bit) {
   set_head(c, size | prev_bit | kInUnsorted);
   set_foot(c, size);
-  bin_push_front(s, kUnsortedBin, c);
+  list_push_front(s.bins[kUnsortedBin], c);
 }
 
-// Merges a chunk that is being freed with its free neighbours and the top,
-// and bins the result. Returns the size of the merged chunk.
-uint64_t merge_and_bin(SubState& s, uintptr_t c, uint64_t size) {
-  uintptr_t next = c + size;
-  uint64_t prev_bit = head(c) & kPrevInUse;
+// Merges chunk c (head word h, `size` bytes) that is being freed with its
+// free neighbours and the top, and bins the result. Returns the size of
+// the merged chunk.
+inline uint64_t merge_and_bin(SubState& s, uintptr_t c, uint64_t size, uint64_t h) {
+  const uintptr_t next = c + size;
+  uint64_t prev_bit = h & kPrevInUse;
   if (!prev_bit) {
-    uint64_t ps = prev_size(c);
+    const uint64_t ps = prev_size(c);
     c -= ps;
     size += ps;
-    unlink_free(s, c);
-    prev_bit = head(c) & kPrevInUse;
+    const uint64_t ph = head(c);
+    unlink_free(s, c, ph);
+    prev_bit = ph & kPrevInUse;
   }
-  if (next == s.top) {
+  if (next == s.top) [[unlikely]] {
     size += top_size(s);
     s.top = c;
     set_head(c, size | prev_bit);
     return size;
   }
-  uint64_t nsize = csize(next);
+  const uint64_t nh = head(next);
+  const uint64_t nsize = nh & kSizeMask;
   if (!prev_in_use(next + nsize)) {
-    unlink_free(s, next);
+    unlink_free(s, next, nh);
     size += nsize;
   } else {
-    set_head(next, head(next) & ~kPrevInUse);
+    set_head(next, nh & ~kPrevInUse);
   }
   put_unsorted(s, c, size, prev_bit);
   return size;
 }
 
 // Empties the fast bins into the ordinary bins, merging neighbours.
-void consolidate(SubState& s) {
+[[gnu::noinline]] void consolidate(SubState& s) {
   s.fast_word &= ~kStateHasFast;
-  for (int i = 0; i < kFastBinSlots; ++i) {
+  for (uint64_t i = 0; i < kFastSlotsUsed; ++i) {
     uintptr_t c = s.fast_bins[i];
+    if (!c) continue;
     s.fast_bins[i] = 0;
-    while (c) {
-      uintptr_t n = link_next(c);
-      merge_and_bin(s, c, csize(c));
+    do {
+      const uintptr_t n = link_next(c);
+      const uint64_t h = head(c);
+      merge_and_bin(s, c, h & kSizeMask, h);
       c = n;
-    }
+    } while (c);
   }
 }
 
-void set_up(PoolLayout& l) {
+[[gnu::cold]] void set_up(PoolLayout& l) {
   SubState& s = l.state;
   std::memset(&s, 0, sizeof s);
   s.fast_word = kFastChunkLimit;
@@ -309,75 +352,61 @@ bool grow_top(PoolLayout& l, uint64_t need) {
 }
 
 // Hands out `nb` bytes from the start of free chunk c (already out of its
-// bin); a remainder of 32 bytes or more goes to the unsorted bin.
-uintptr_t take(SubState& s, uintptr_t c, uint64_t size, uint64_t nb) {
-  uint64_t prev_bit = head(c) & kPrevInUse;
+// bin, head word without kInUnsorted); a remainder of 32 bytes or more
+// goes to the unsorted bin.
+inline uintptr_t take(SubState& s, uintptr_t c, uint64_t size, uint64_t nb) {
+  const uint64_t prev_bit = head(c) & kPrevInUse;
   if (size - nb >= kChunkMinimum) {
-    uintptr_t rem = c + nb;
     set_head(c, nb | prev_bit);
-    put_unsorted(s, rem, size - nb, kPrevInUse);
+    put_unsorted(s, c + nb, size - nb, kPrevInUse);
   } else {
-    set_head(c, size | prev_bit);
     mark_next_in_use(c, size);
   }
   return c;
 }
 
-uintptr_t take_top(SubState& s, uint64_t nb) {
-  uintptr_t c = s.top;
-  uint64_t size = top_size(s);
-  set_head(c, nb | (head(c) & kPrevInUse));
+inline uintptr_t take_top(SubState& s, uint64_t nb) {
+  const uintptr_t c = s.top;
+  const uint64_t h = head(c);
+  set_head(c, nb | (h & kPrevInUse));
   s.top = c + nb;
-  set_head(s.top, (size - nb) | kPrevInUse);
+  set_head(s.top, ((h & kSizeMask) - nb) | kPrevInUse);
   return c;
 }
 
-// First chunk of the lowest non-empty bin at or above `from` (any chunk of
-// such a bin is large enough when `from` is above the request's own bin).
-uintptr_t next_binned(SubState& s, int from, int* bin) {
-  for (int w = from >> 5; w < 3; ++w) {
-    uint32_t bits = s.binmap[w];
-    if (w == (from >> 5)) bits &= ~0u << (from & 31);
-    if (bits) {
-      int i = w * 32 + std::countr_zero(bits);
-      *bin = i;
-      return s.bins[i].first;
-    }
+// Lowest non-empty bin at or above `from` (4..96), or 0 when there is none
+// (bin 0 is never mapped). The map words are read one by one as the
+// 32-bit words they are stored as: one wider read right after a store to
+// a map word would wait for that store to reach the cache.
+inline int next_mapped(const SubState& s, int from) {
+  int w = from >> 5;
+  if (w >= 3) return 0;
+  uint32_t bits = s.binmap[w] & (~0u << (from & 31));
+  while (!bits) {
+    if (++w == 3) return 0;
+    bits = s.binmap[w];
   }
-  return 0;
+  return w * 32 + std::countr_zero(bits);
 }
 
-// A chunk of `nb` bytes; the break moves only when `may_grow` is set.
-uintptr_t allocate_chunk(PoolLayout& l, uint64_t nb, bool may_grow) {
+// Everything after the fast and exact small bins: sorting the unsorted
+// bin, best fit in the sized bins, the top, and moving the break (only
+// when `may_grow` is set).
+[[gnu::noinline]] uintptr_t allocate_slow(PoolLayout& l, uint64_t nb, bool may_grow) {
   SubState& s = l.state;
-  if (s.fast_word == 0) set_up(l);
-  bool small = nb < kSmallChunkLimit;
-  if (nb <= kFastChunkLimit) {
-    int i = static_cast<int>(nb / 16) - 2;
-    uintptr_t c = s.fast_bins[i];
-    if (c) {
-      s.fast_bins[i] = link_next(c);
-      return c;
-    }
-  }
-  int idx = bin_index(nb);
-  if (small) {
-    uintptr_t c = s.bins[idx].last;
-    if (c) {
-      bin_remove(s, idx, c);
-      mark_next_in_use(c, nb);
-      return c;
-    }
-  } else if (s.fast_word & kStateHasFast) {
-    consolidate(s);
-  }
+  if (s.fast_word == 0) [[unlikely]] set_up(l);
+  const bool small = nb < kSmallChunkLimit;
+  const int idx = bin_index(nb);
+  if (!small && (s.fast_word & kStateHasFast)) consolidate(s);
   for (;;) {
     if (s.fast_word & kStateHasFreed) {
       // Sort the unsorted bin, oldest first, stopping at an exact fit.
-      while (uintptr_t c = s.bins[kUnsortedBin].last) {
-        uint64_t size = csize(c);
-        bin_remove(s, kUnsortedBin, c);
-        set_head(c, head(c) & ~kInUnsorted);
+      SubBin& unsorted = s.bins[kUnsortedBin];
+      while (const uintptr_t c = unsorted.last) {
+        const uint64_t h = head(c);
+        const uint64_t size = h & kSizeMask;
+        list_pop_last(unsorted, c);
+        set_head(c, h & ~kInUnsorted);
         if (size == nb) {
           mark_next_in_use(c, size);
           return c;
@@ -385,17 +414,16 @@ uintptr_t allocate_chunk(PoolLayout& l, uint64_t nb, bool may_grow) {
         bin_place(s, c, size);
       }
       if (!small) {
-        if (uintptr_t c = first_at_least(s, idx, nb)) {
-          uint64_t size = csize(c);
-          bin_remove(s, idx, c);
+        if (const uintptr_t c = first_at_least(s, idx, nb)) {
+          const uint64_t size = csize(c);
+          bin_remove(s, idx, c, size);
           return take(s, c, size, nb);
         }
       }
-      int bin = 0;
-      uintptr_t c = next_binned(s, small ? idx : idx + 1, &bin);
-      if (c) {
-        uint64_t size = csize(c);
-        bin_remove(s, bin, c);
+      if (const int bin = next_mapped(s, small ? idx : idx + 1)) {
+        const uintptr_t c = s.bins[bin].first;
+        const uint64_t size = csize(c);
+        bin_remove(s, bin, c, size);
         return take(s, c, size, nb);
       }
     }
@@ -409,30 +437,79 @@ uintptr_t allocate_chunk(PoolLayout& l, uint64_t nb, bool may_grow) {
   }
 }
 
-// Cheap sanity test of a block handed back by a caller: inside the heap,
-// aligned, a plausible size, and marked in use by its successor.
-bool live_chunk(const PoolLayout& l, uintptr_t c) {
-  const SubState& s = l.state;
-  if (s.fast_word == 0 || (c & 15) != 0 || c < l.heap_start || c >= s.top) return false;
-  uint64_t size = csize(c);
-  if (size < kChunkMinimum || size > s.top - c) return false;
-  return prev_in_use(c + size);
+// A chunk of `nb` bytes; the break moves only when `may_grow` is set. The
+// two cheap cases stay inline: a fast chunk of the size, or the oldest
+// chunk of its exact small bin. A state not yet set up is all zero, so
+// both find their bins empty and leave the set-up to allocate_slow.
+inline uintptr_t allocate_chunk(PoolLayout& l, uint64_t nb, bool may_grow) {
+  SubState& s = l.state;
+  if (nb < kSmallChunkLimit) [[likely]] {
+    // Fast chunks use only the first kFastSlotsUsed slots; the others stay
+    // 0, so every small size above the fast limit looks at an empty slot
+    // and the size needs no test of its own here.
+    const uint64_t fast = nb / 16 - 2;
+    uint64_t& slot = s.fast_bins[fast < kFastSlotsUsed ? fast : kFastBinSlots - 1];
+    if (const uintptr_t c = slot) {
+      slot = link_next(c);
+      return c;
+    }
+    const int idx = static_cast<int>(nb / 8);
+    SubBin& b = s.bins[idx];
+    if (const uintptr_t c = b.last) {
+      const uintptr_t p = link_prev(c);
+      b.last = p;
+      if (p) {
+        set_link_next(p, 0);
+      } else {
+        b.first = 0;
+        map_clear(s, idx);
+      }
+      mark_next_in_use(c, nb);
+      return c;
+    }
+  }
+  return allocate_slow(l, nb, may_grow);
 }
 
-void free_chunk(SubState& s, uintptr_t c, uint64_t size) {
-  s.fast_word |= kStateHasFreed;
-  if (size <= kFastChunkLimit) {
-    int i = static_cast<int>(size / 16) - 2;
-    if (s.fast_bins[i] == c) return;  // freed twice in a row
-    set_link_next(c, s.fast_bins[i]);
-    s.fast_bins[i] = c;
-    s.fast_word |= kStateHasFast;
-    return;
-  }
-  uint64_t merged = merge_and_bin(s, c, size);
+// Cheap sanity test of a block handed back by a caller: inside the heap,
+// aligned, a plausible size, and marked in use by its successor. Gives
+// the chunk's head word, or 0 for a block to ignore. A state not yet set
+// up has a top of 0, so every block fails the range test there.
+inline uint64_t live_head(const PoolLayout& l, uintptr_t c) {
+  const uintptr_t top = l.state.top;
+  if ((c & 15) != 0 || c < l.heap_start || c >= top) return 0;
+  const uint64_t h = head(c);
+  const uint64_t size = h & kSizeMask;
+  if (size < kChunkMinimum || size > top - c || !prev_in_use(c + size)) return 0;
+  return h;
+}
+
+// Frees a chunk bigger than a fast chunk: merging, binning, and emptying
+// the fast bins once the merged chunk is large.
+[[gnu::noinline]] void free_large(SubState& s, uintptr_t c, uint64_t size, uint64_t h) {
+  const uint64_t merged = merge_and_bin(s, c, size, h);
   if (merged >= kConsolidateThreshold && (s.fast_word & kStateHasFast)) consolidate(s);
 }
 
+// Frees chunk c of `size` bytes with head word h.
+inline void free_chunk(SubState& s, uintptr_t c, uint64_t size, uint64_t h) {
+  if (size <= kFastChunkLimit) {
+    uint64_t& slot = s.fast_bins[size / 16 - 2];
+    const uintptr_t f = slot;
+    s.fast_word |= kStateHasFreed;
+    if (f == c) [[unlikely]] return;  // freed twice in a row
+    set_link_next(c, f);
+    slot = c;
+    s.fast_word |= kStateHasFast;
+    return;
+  }
+  s.fast_word |= kStateHasFreed;
+  free_large(s, c, size, h);
+}
+
+inline void free_chunk(SubState& s, uintptr_t c, uint64_t size) {
+  free_chunk(s, c, size, head(c));
+}
 void fail(char* why, size_t n, const char* fmt, uint64_t a, uint64_t b) {
   if (why && n) std::snprintf(why, n, fmt, static_cast<unsigned long long>(a),
                               static_cast<unsigned long long>(b));
@@ -486,32 +563,36 @@ uint64_t suballoc_chunk_size(uint64_t bytes) {
 
 namespace {
 
-void* malloc_unchecked(PoolLayout* l, uint64_t bytes) {
-  uint64_t nb = suballoc_chunk_size(bytes);
-  if (nb == 0) return nullptr;
-  uintptr_t c = allocate_chunk(*l, nb, true);
-  if (!c) return nullptr;
+inline void* malloc_unchecked(PoolLayout* l, uint64_t bytes) {
+  if (bytes >= kMaxRequest) [[unlikely]] return nullptr;
+  uint64_t nb = (bytes + 23) & kSizeMask;
+  if (nb < kChunkMinimum) nb = kChunkMinimum;
+  const uintptr_t c = allocate_chunk(*l, nb, true);
+  if (!c) [[unlikely]] return nullptr;
   tool_block_alloc(l, c + kHeaderBytes, bytes);
   return reinterpret_cast<void*>(c + kHeaderBytes);
 }
 
-void free_unchecked(PoolLayout* l, void* block) {
-  if (!block) return;
-  uintptr_t c = addr(block) - kHeaderBytes;
-  if (!live_chunk(*l, c)) return;
-  uint64_t size = csize(c);
+inline void free_unchecked(PoolLayout* l, void* block) {
+  // A null block lies 16 bytes below address 0, which wraps above every
+  // top: the range test ignores it with the foreign blocks.
+  const uintptr_t c = addr(block) - kHeaderBytes;
+  const uint64_t h = live_head(*l, c);
+  if (!h) return;
+  const uint64_t size = h & kSizeMask;
   tool_block_free(l, addr(block), size - 8);
-  free_chunk(l->state, c, size);
+  free_chunk(l->state, c, size, h);
 }
 
-void* realloc_unchecked(PoolLayout* l, void* block, uint64_t bytes) {
+[[gnu::noinline]] void* realloc_unchecked(PoolLayout* l, void* block, uint64_t bytes) {
   if (!block) return malloc_unchecked(l, bytes);
   uint64_t nb = suballoc_chunk_size(bytes);
   uintptr_t c = addr(block) - kHeaderBytes;
-  if (nb == 0 || !live_chunk(*l, c)) return nullptr;
+  const uint64_t h = nb ? live_head(*l, c) : 0;
+  if (!h) return nullptr;
   SubState& s = l->state;
-  const uint64_t old = csize(c);
-  uint64_t prev_bit = head(c) & kPrevInUse;
+  const uint64_t old = h & kSizeMask;
+  uint64_t prev_bit = h & kPrevInUse;
   uint64_t size = old;
   if (old < nb) {
     // Free room after the chunk: a free successor, the top after it (or
@@ -553,7 +634,7 @@ void* realloc_unchecked(PoolLayout* l, void* block, uint64_t bytes) {
       return move_block(l, moved, block, bytes, old);
     }
     if (after) {
-      unlink_free(s, next);
+      unlink_free(s, next, head(next));
     }
     if (plan == kForwardTop) {
       uint64_t total = near + top_size(s);

@@ -656,3 +656,101 @@ TEST(SuballocatorCheck, FindingsNameTheInvariant) {
     EXPECT_EQ(vm::suballoc_check(l, nullptr, 0), c.finding) << c.what;
   }
 }
+
+// The chunk every request gets is fixed by the allocator's rules (fast bins
+// last in first out, exact small bins, best fit in the large bins, the
+// top last), and callers and tests depend on it. Long seeded sequences over
+// a pool at a fixed alignment fold every returned offset, every usable size
+// and the statistics into one digest, recorded from the reference
+// behaviour: a change to which chunk is chosen, to splitting, merging,
+// consolidation or to the break's growth changes the digest.
+TEST(SuballocatorRandom, ChoicesMatchTheRecordedSequences) {
+  struct Case {
+    unsigned seed;
+    size_t pool_bytes;  // the small pool runs out, so requests and resizes fail
+    int steps;
+    uint64_t digest;
+    uint64_t max_obtained;
+  } cases[] = {
+      {11u, 32u << 20, 40000, 0x16f10c43dc95ce8bu, 27385856},
+      {12u, 32u << 20, 40000, 0x0a95a03a7011d0d5u, 27483136},
+      {13u, 3u << 20, 40000, 0xab397b29f3a25c9fu, 3143680},
+  };
+  for (const auto& c : cases) {
+    char* raw = static_cast<char*>(vrx_test::aligned_block(4096, c.pool_bytes));
+    vm::PoolLayout* l = vm::pool_layout_at(raw);
+    ASSERT_EQ(vm::suballoc_create(l, raw + c.pool_bytes), 0);
+    std::mt19937_64 rng(c.seed);
+    uint64_t digest = 0x6a09e667f3bcc908u;
+    auto fold = [&digest](uint64_t v) {
+      digest = (digest ^ v) * 0x100000001b3u;
+      digest ^= digest >> 29;
+    };
+    auto offset = [&](const void* p) { return p ? A(p) - A(raw) : ~uint64_t{0}; };
+    // Sizes across every path: fast chunks, exact small bins, large bins,
+    // requests that extend the top, and now and then one that cannot fit.
+    auto draw = [&]() -> uint64_t {
+      switch (rng() % 16) {
+        case 0: case 1: case 2: case 3: case 4: return rng() % 73;   // fast
+        case 5: case 6: case 7: return 73 + rng() % 180;             // small
+        case 8: case 9: case 10: return 240 + rng() % 4000;          // large
+        case 11: case 12: return 4000 + rng() % 60000;
+        case 13: return 60000 + rng() % 300000;                      // beyond 131072
+        case 14: return 8 * (4 + rng() % 28);                        // exact small sizes
+        default: return rng() % 2 ? 1000 + 16 * (rng() % 8) : 40;    // repeats
+      }
+    };
+    std::vector<void*> live;
+    for (int step = 0; step < c.steps; ++step) {
+      // Phases: growth, churn and shrinking, so that runs of frees merge
+      // into chunks large enough to consolidate the fast bins.
+      const int phase = (step / 2500) % 3;
+      const unsigned op = rng() % 20;
+      const unsigned alloc_below = phase == 0 ? 12 : phase == 1 ? 8 : 4;
+      if (op < alloc_below || live.empty()) {
+        void* p = vm::suballoc_malloc(l, draw());
+        fold(offset(p));
+        if (p) {
+          fold(vm::suballoc_usable_size(p));
+          live.push_back(p);
+        }
+      } else if (op < alloc_below + 4) {
+        size_t k = rng() % live.size();
+        void* q = vm::suballoc_realloc(l, live[k], draw());
+        fold(offset(q));
+        if (q) {
+          fold(vm::suballoc_usable_size(q));
+          live[k] = q;
+        }
+      } else {
+        // Mostly the newest blocks, sometimes any: both neighbours of a
+        // freed chunk are then often free.
+        size_t k = rng() % 3 ? live.size() - 1 - rng() % std::min<size_t>(live.size(), 8)
+                             : rng() % live.size();
+        vm::suballoc_free(l, live[k]);
+        live[k] = live.back();
+        live.pop_back();
+      }
+      if (step % 1000 == 0) {
+        const vm::SubStats st = vm::suballoc_stats(l);
+        fold(st.obtained);
+        fold(st.max_obtained);
+        fold(st.max_total);
+        fold(offset(reinterpret_cast<void*>(l->state.top)));
+      }
+    }
+    // Emptying the pool merges everything back into the top.
+    while (!live.empty()) {
+      vm::suballoc_free(l, live.back());
+      live.pop_back();
+    }
+    fold(offset(vm::suballoc_malloc(l, 100)));
+    const vm::SubStats st = vm::suballoc_stats(l);
+    fold(st.obtained);
+    fold(st.max_total);
+    expect_sound(l);
+    EXPECT_EQ(digest, c.digest) << "seed " << c.seed << std::hex << " digest 0x" << digest;
+    EXPECT_EQ(st.max_obtained, c.max_obtained) << "seed " << c.seed;
+    vrx_test::free_aligned(raw);
+  }
+}
