@@ -389,7 +389,6 @@ TEST(AreaList, EmptyingVisitsEveryEntryInAscendingOrder) {
   }
 }
 
-// Each invariant of the check has its own finding.
 // A set emptied as a whole leaves its table (64 KiB to 8 MiB) as the spare;
 // the next set that grows to that size takes it cleared, whatever the
 // emptying left in it (compacted entries, an order bitmap). Sizes outside
@@ -443,6 +442,7 @@ TEST(AreaList, AnEmptiedTableServesTheNextSetOfItsSize) {
   }
 }
 
+// Each invariant of the check has its own finding.
 TEST(AreaList, CheckNamesTheInvariantThatFails) {
   struct Case {
     const char* name;
