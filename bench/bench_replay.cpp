@@ -165,11 +165,6 @@ void replay(benchmark::State& state, const Trace* t, Peer peer) {
     state.counters["pool_over_peak"] = pool_bytes / static_cast<double>(t->peak_live);
 }
 
-std::string base_name(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,17 +174,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::unique_ptr<vrx_bench::TraceFile>> files;
+  if (!vrx_bench::read_trace_files(argc, argv, files)) return 1;
   for (int i = 1; i < argc; ++i) {
-    auto f = std::make_unique<vrx_bench::TraceFile>(vrx_bench::read_trace_file(argv[i]));
-    if (!f->error.empty()) {
-      std::fprintf(stderr, "%s\n", f->error.c_str());
-      return 1;
-    }
+    const vrx_bench::TraceFile* f = files[static_cast<size_t>(i - 1)].get();
     std::fprintf(stderr, "%s: %llu records, %zu events, %u slots, %llu dropped\n", argv[i],
                  static_cast<unsigned long long>(f->events), f->trace.steps.size(),
                  f->trace.slots, static_cast<unsigned long long>(f->dropped));
     const Trace* t = &f->trace;
-    const std::string name = "BM_Replay/" + base_name(argv[i]);
+    const std::string name = "BM_Replay/" + vrx_bench::trace_name(argv[i]);
     const struct {
       const char* label;
       Peer peer;
@@ -203,7 +195,6 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark((name + "/" + p.label).c_str(), replay, t, p.peer)
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
-    files.push_back(std::move(f));
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -255,22 +255,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // What the benchmark library left are trace files.
   std::vector<std::unique_ptr<vrx_bench::TraceFile>> files;
+  if (!vrx_bench::read_trace_files(argc, argv, files)) return 1;
   for (int i = 1; i < argc; ++i) {
-    auto f = std::make_unique<vrx_bench::TraceFile>(vrx_bench::read_trace_file(argv[i]));
-    if (!f->error.empty()) {
-      std::fprintf(stderr, "%s\n", f->error.c_str());
-      return 1;
-    }
-    const std::string path = argv[i];
-    const size_t slash = path.find_last_of('/');
-    const std::string name =
-        "BM_TraceReplay/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    const vrx_bench::TraceFile* f = files[static_cast<size_t>(i - 1)].get();
+    const std::string name = "BM_TraceReplay/" + vrx_bench::trace_name(argv[i]);
     for (bool pool : {true, false})
       benchmark::RegisterBenchmark((name + (pool ? "/suballocator" : "/glibc")).c_str(),
                                    BM_TraceReplay, &f->trace, pool)
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
-    files.push_back(std::move(f));
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -87,6 +88,27 @@ inline TraceFile read_trace_file(const std::string& path) {
   for (auto& [address, s] : slot_of) b.release(s);
   out.trace = std::move(b.t);
   return out;
+}
+
+// The file name of a trace's path, which names its benchmark rows.
+inline std::string trace_name(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Reads the trace files named by argv[1..argc-1] (what the benchmark library
+// left of the command line) in order. A file that cannot be read is named on
+// standard error, and false returned.
+inline bool read_trace_files(int argc, char** argv, std::vector<std::unique_ptr<TraceFile>>& files) {
+  for (int i = 1; i < argc; ++i) {
+    auto f = std::make_unique<TraceFile>(read_trace_file(argv[i]));
+    if (!f->error.empty()) {
+      std::fprintf(stderr, "%s\n", f->error.c_str());
+      return false;
+    }
+    files.push_back(std::move(f));
+  }
+  return true;
 }
 
 }  // namespace vrx_bench
