@@ -128,16 +128,11 @@ inline int add_in_place(AreaSet& s, uint64_t address) {
 
 // add_in_place for the address of a new plain area: never pool-marked, so
 // it is its own key and the pool-mark count stays as it is.
+// Telling the compiler so lets it drop the masking and the count update.
 inline int add_plain_in_place(AreaSet& s, uint64_t address) {
   assert((address & kPoolMark) == 0);
-  if (s.count >= s.grow_limit) return -1;
-  const View v = view(s);
-  uint64_t i = home(address, v.shift);
-  for (uint64_t e; (e = v.slot[i]) != 0; i = (i + 1) & v.mask)
-    if (key(e) == address) return MEM_DUPLICATE_AREA;
-  v.slot[i] = address;
-  ++s.count;
-  return MEM_OK;
+  if ((address & kPoolMark) != 0) __builtin_unreachable();
+  return add_in_place(s, address);
 }
 
 // Backward-shift removal of the entry at slot i: later entries of the run

@@ -69,6 +69,18 @@ int32_t convert(Op op, const char* input, char* out, int32_t size) {
   return op == Op::to_unc ? pathtouncname(input, out, size) : unctopathname(input, out, size);
 }
 
+// Each case converted into a buffer of `size` bytes filled with '#'
+// beforehand: its status and the whole text written.
+template <size_t size, typename Cases>
+void expect_conversions(const Cases& cases) {
+  for (const Case& c : cases) {
+    char out[size];
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(convert(c.op, c.input.c_str(), out, sizeof out), c.status) << c.input;
+    EXPECT_EQ(std::string(out), c.out) << c.input;
+  }
+}
+
 TEST(UncNames, ConversionsOfOneMachine) {
   describe_machine();
   const std::string here = lower(cwd());
@@ -115,12 +127,7 @@ TEST(UncNames, ConversionsOfOneMachine) {
       {Op::to_path, "/\\/", 1, "///"},
       {Op::to_path, "\\", 1, d + "/"},
   };
-  for (const Case& c : cases) {
-    char out[300];
-    std::memset(out, '#', sizeof out);
-    EXPECT_EQ(convert(c.op, c.input.c_str(), out, sizeof out), c.status) << c.input;
-    EXPECT_EQ(std::string(out), c.out) << c.input;
-  }
+  expect_conversions<300>(cases);
   EXPECT_EQ(machine.held, 0);  // both snapshots released after the build
 }
 
@@ -251,12 +258,7 @@ TEST(UncNames, TheRootDirectoryAsAPrefix) {
       {Op::to_unc, "/", 0, "//node1/root/"},
       {Op::to_unc, "/Etc/x", 0, "//node1/root/etc/x"},
   };
-  for (const Case& c : cases) {
-    char out[64];
-    std::memset(out, '#', sizeof out);
-    EXPECT_EQ(convert(c.op, c.input.c_str(), out, sizeof out), c.status) << c.input;
-    EXPECT_EQ(std::string(out), c.out) << c.input;
-  }
+  expect_conversions<64>(cases);
   // "/" and its terminator need two bytes (four for "c:/").
   char out[8];
   const int32_t room = static_cast<int32_t>(d.size()) + 2;
