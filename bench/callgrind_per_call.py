@@ -18,7 +18,7 @@ def main(argv):
     if len(argv) != 3 or argv[1] in ("-h", "--help"):
         print(__doc__.strip())
         return 0 if len(argv) == 2 else 2
-    run = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--tree=caller", argv[1]],
+    run = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--tree=caller", "--threshold=100", argv[1]],
                          capture_output=True, text=True)
     if run.returncode != 0:
         sys.stderr.write(f"{argv[1]}: callgrind_annotate failed\n{run.stderr}")
