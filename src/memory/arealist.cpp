@@ -130,14 +130,37 @@ bool rehash(AreaSet& s, uint64_t slots) {
   return true;
 }
 
-// Room for one more entry within the fill limit.
+bool to_region_form(AreaSet& s, int64_t budget);
+bool to_table_form(AreaSet& s, uint64_t slots);
+bool region_make_room(AreaSet& s, uint64_t k);
+bool region_room(AreaSet& s);
+AreaLeaf* take_leaf(AreaSet& s);
+uint64_t region_form_from();
+
+// Leaves the region form may take in place of a table of `slots` slots.
+inline int64_t leaf_budget(uint64_t slots) {
+  return static_cast<int64_t>(slots * sizeof(uint64_t) / sizeof(AreaLeaf));
+}
+
+// Room for one more entry: within the fill limit of a table, or, in region
+// form, for a new region (room in the region table and a spare leaf), so
+// that the next add of an area's address needs no allocation. A table that
+// must grow past region_form_from() slots takes the region form when its
+// addresses allow and the regions cost no more than the larger table.
 bool make_room(AreaSet& s) {
+  if (region_form(s)) {
+    if (!region_room(s)) return false;
+    if (s.spare_leaf == nullptr) s.spare_leaf = take_leaf(s);
+    return s.spare_leaf != nullptr;
+  }
   const View v = view(s);
   if (fits(s.count + 1, v.mask + 1)) {
     set_limits(s);  // a zeroed set has none yet
     return true;
   }
-  return rehash(s, slots_for(s.count + 1));
+  const uint64_t slots = slots_for(s.count + 1);
+  if (slots > region_form_from() && to_region_form(s, leaf_budget(slots))) return make_room(s);
+  return rehash(s, slots);
 }
 
 // A runtime table below its shrink limit shrinks to the table
@@ -146,6 +169,11 @@ bool make_room(AreaSet& s) {
 // reservecontextarea's promise, and it is not due to shrink again at once.
 void shrink(AreaSet& s) {
   uint64_t to = s.count * 2 <= 24 ? static_cast<uint64_t>(kInlineAreaSlots) : slots_for(s.count * 2);
+  if (region_form(s)) {
+    // Back to a table once the set is small (on failure the form stays).
+    if (s.count < kRegionFormShrinkBelow) to_table_form(s, to);
+    return;
+  }
   if (to >= static_cast<uint64_t>(s.mask) + 1) return;
   rehash(s, to);  // on failure the larger table simply stays
 }
@@ -155,9 +183,18 @@ inline void maybe_shrink(AreaSet& s) {
 
 // Adds an entry when the table must grow first (slow path of addcontextarea).
 __attribute__((noinline)) int grow_and_add(AreaSet& s, uint64_t address) {
+  if (region_form(s)) {
+    RegionSpot at;
+    if (find_spot(s, key(address), at)) return MEM_DUPLICATE_AREA;
+    if (!region_make_room(s, key(address))) return MEM_NO_LIST_SPACE;
+    const int rc = add_in_place(s, address);  // in either form there is room now
+    assert(rc == MEM_OK);
+    return rc;
+  }
   const View v = view(s);
   if (find_slot(v, key(address)) >= 0) return MEM_DUPLICATE_AREA;
   if (!make_room(s)) return MEM_NO_LIST_SPACE;
+  if (region_form(s)) return grow_and_add(s, address);  // the set changed its form
   place(view(s), address);
   ++s.count;
   s.pool_areas += static_cast<int32_t>(address & kPoolMark);
@@ -173,6 +210,275 @@ inline void checked(const ContextRecord* r) {
 #else
 inline void checked(const ContextRecord*) {}
 #endif
+
+
+// ---- region form
+
+inline uint64_t region_slots(const AreaSet& s) { return static_cast<uint64_t>(s.region_mask) + 1; }
+
+// The from-slots threshold in force (tests may raise it).
+uint64_t region_form_from() {
+  const uint64_t v = memory_state.region_form_from_slots;
+  return v != 0 ? v : kRegionFormFromSlots;
+}
+
+// Puts a region entry known to be absent at the first empty slot of its run.
+inline void place_region(AreaRegion* t, uint64_t mask, int shift, const AreaRegion& e) {
+  uint64_t i = region_home(e.key, shift);
+  while (t[i].key != 0) i = (i + 1) & mask;
+  t[i] = e;
+}
+
+// A region table of `entries` entries (a power of two) holding the set's
+// regions; false, with nothing changed, when it cannot be had.
+bool resize_regions(AreaSet& s, uint64_t entries) {
+  auto* fresh = static_cast<AreaRegion*>(os::rt_calloc(static_cast<size_t>(entries), sizeof(AreaRegion)));
+  if (fresh == nullptr) return false;
+  const int shift = 64 - std::countr_zero(entries);
+  if (s.regions != nullptr) {
+    for (uint64_t i = 0; i < region_slots(s); ++i)
+      if (s.regions[i].key != 0) place_region(fresh, entries - 1, shift, s.regions[i]);
+    os::rt_free(s.regions);
+  }
+  s.regions = fresh;
+  s.region_mask = static_cast<int64_t>(entries - 1);
+  s.region_shift = shift;
+  return true;
+}
+
+// Room in the region table for one more region (at most half full).
+bool region_room(AreaSet& s) {
+  if (static_cast<uint64_t>(s.region_count + 1) * 2 <= region_slots(s)) return true;
+  return resize_regions(s, region_slots(s) * 2);
+}
+
+// Leaves of emptied sets are kept process-wide, up to 2 MiB of them, like
+// the spare table and for the same reason: a 32 KiB block given back after
+// the areas it listed makes the runtime heap merge them all and hand its
+// top back to the system, inside the delete that emptied the set, and the
+// next fill faults it in again.
+constexpr int64_t kSpareLeafLimit = 64;
+
+// Keeps a leaf (of any content) for reuse, or gives it back.
+void keep_leaf(AreaLeaf* l) {
+  MemoryState& st = memory_state;
+  if (st.spare_leaf_count >= kSpareLeafLimit) {
+    os::rt_free(l);
+    return;
+  }
+  std::memcpy(l, &st.spare_leaves, sizeof st.spare_leaves);
+  st.spare_leaves = l;
+  ++st.spare_leaf_count;
+}
+
+// A zeroed leaf: the set's spare, a kept one cleared, or a new one (null
+// when none can be had).
+AreaLeaf* take_leaf(AreaSet& s) {
+  if (s.spare_leaf != nullptr) {
+    AreaLeaf* l = s.spare_leaf;
+    s.spare_leaf = nullptr;
+    return l;
+  }
+  MemoryState& st = memory_state;
+  if (st.spare_leaves != nullptr) {
+    AreaLeaf* l = st.spare_leaves;
+    std::memcpy(&st.spare_leaves, l, sizeof st.spare_leaves);
+    --st.spare_leaf_count;
+    std::memset(l, 0, sizeof *l);
+    return l;
+  }
+  return static_cast<AreaLeaf*>(os::rt_calloc(1, sizeof(AreaLeaf)));
+}
+
+// Lists the region of key k with a fresh leaf (the caller made room in the
+// region table and has the leaf); returns its entry.
+AreaRegion* list_region(AreaSet& s, uint64_t k, AreaLeaf* leaf) {
+  place_region(s.regions, region_slots(s) - 1, s.region_shift, AreaRegion{region_key(k), leaf, 0, 0});
+  ++s.region_count;
+  return find_region(s, k);
+}
+
+// Backward-shift removal of the region entry at slot i.
+void erase_region_at(AreaSet& s, uint64_t i) {
+  const uint64_t mask = region_slots(s) - 1;
+  uint64_t j = i;
+  for (;;) {
+    j = (j + 1) & mask;
+    const AreaRegion e = s.regions[j];
+    if (e.key == 0) break;
+    const uint64_t h = region_home(e.key, s.region_shift);
+    if (((j - h) & mask) >= ((j - i) & mask)) {
+      s.regions[i] = e;
+      i = j;
+    }
+  }
+  s.regions[i] = AreaRegion{};
+  --s.region_count;
+}
+
+// An empty leaf back: kept as the set's spare when it has none (a region
+// often empties and fills again), else kept process-wide.
+inline void retire_leaf(AreaSet& s, AreaLeaf* l) {
+  if (s.spare_leaf == nullptr)
+    s.spare_leaf = l;
+  else
+    keep_leaf(l);
+}
+
+// Gives back every leaf, the region table and the spare leaf, and leaves
+// the region fields zeroed (the table form's fields are untouched).
+void free_regions(AreaSet& s) {
+  for (uint64_t i = 0; i < region_slots(s); ++i)
+    if (s.regions[i].key != 0) keep_leaf(s.regions[i].leaf);
+  os::rt_free(s.regions);
+  if (s.spare_leaf != nullptr) keep_leaf(s.spare_leaf);
+  s.regions = nullptr;
+  s.region_mask = 0;
+  s.region_shift = 0;
+  s.region_count = 0;
+  s.spare_leaf = nullptr;
+}
+
+// Memory the region form may take for `count` areas: as much as the table
+// it replaces would (`factor` 1 when taking the form, 2 while in it, so a
+// set near the line does not change its form at every new region).
+inline bool regions_affordable(int64_t regions, int64_t count, uint64_t factor) {
+  return static_cast<uint64_t>(regions) * sizeof(AreaLeaf) <=
+         factor * slots_for(count) * sizeof(uint64_t);
+}
+
+// Calls visit(entry) for every area of a region in ascending order, from
+// granule `from` on, while it returns true; false when it stopped.
+template <class Visit>
+inline bool scan_region(const AreaRegion& r, uint64_t from, Visit&& visit) {
+  for (uint64_t w = from / 64; w < kAreaLeafWords; ++w) {
+    uint64_t bits = r.leaf->present[w];
+    if (w == from / 64) bits &= ~uint64_t{0} << (from % 64);
+    for (; bits != 0; bits &= bits - 1) {
+      const uint64_t bit = bits & (~bits + 1);
+      const uint64_t g = w * 64 + static_cast<uint64_t>(std::countr_zero(bits));
+      const uint64_t mark = (r.leaf->marked[w] & bit) != 0 ? kPoolMark : 0;
+      if (!visit(granule_address(r.key, g) | mark)) return false;
+    }
+  }
+  return true;
+}
+
+// The first entry (with its mark) above key `after`, or 0; the lowest entry
+// when `first`.
+uint64_t region_next(const AreaSet& s, uint64_t after, bool first) {
+  uint64_t found = 0;
+  auto take = [&found](uint64_t e) {
+    found = e;
+    return false;
+  };
+  uint64_t rk = 0;  // regions above this key are searched next
+  if (!first) {
+    rk = region_key(after);
+    if (const AreaRegion* r = find_region(s, after)) {
+      // The granule after `after`'s (an unaligned `after` lies within it).
+      const uint64_t g = granule(after) + 1;
+      if (g < kAreaLeafWords * 64 && !scan_region(*r, g, take)) return found;
+    }
+  }
+  // The lowest listed region above rk (every listed region has an area).
+  const AreaRegion* best = nullptr;
+  for (uint64_t i = 0; i < region_slots(s); ++i) {
+    const AreaRegion& r = s.regions[i];
+    if (r.key != 0 && r.key > rk && (best == nullptr || r.key < best->key)) best = &r;
+  }
+  if (best != nullptr) scan_region(*best, 0, take);
+  return found;
+}
+
+// Moves a set in table form to the region form; false, with nothing
+// changed, when an address does not fit, the regions would cost more than
+// `budget` leaves, or memory runs short.
+bool to_region_form(AreaSet& s, int64_t budget) {
+  AreaSet r{};
+  if (!resize_regions(r, 64)) return false;
+  const View v = view(s);
+  bool ok = true;
+  for (uint64_t i = 0; i <= v.mask && ok; ++i) {
+    const uint64_t e = v.slot[i];
+    if (e == 0) continue;
+    if (!region_fits(key(e))) {
+      ok = false;
+      break;
+    }
+    if (find_region(r, key(e)) == nullptr) {
+      AreaLeaf* leaf = nullptr;
+      ok = r.region_count < budget && region_room(r) && (leaf = take_leaf(r)) != nullptr;
+      if (!ok) break;
+      list_region(r, key(e), leaf);
+    }
+    region_add_in_place(r, e);
+  }
+  if (!ok) {
+    free_regions(r);
+    return false;
+  }
+  assert(r.count == s.count && r.pool_areas == s.pool_areas);
+  if (s.table != nullptr) os::rt_free(s.table);
+  s.table = nullptr;
+  s.mask = 0;
+  s.shift = 0;
+  std::memset(s.inline_slot, 0, sizeof s.inline_slot);
+  s.regions = r.regions;
+  s.region_mask = r.region_mask;
+  s.region_shift = r.region_shift;
+  s.region_count = r.region_count;
+  s.spare_leaf = nullptr;
+  set_limits(s);
+  return true;
+}
+
+// Moves a set in region form to a table of `slots` slots (the inline slots
+// when kInlineAreaSlots); false, with nothing changed, when the table
+// cannot be had.
+bool to_table_form(AreaSet& s, uint64_t slots) {
+  View to;
+  uint64_t* fresh = nullptr;
+  if (slots == static_cast<uint64_t>(kInlineAreaSlots)) {
+    to = View{s.inline_slot, slots - 1, kInlineAreaShift};
+  } else {
+    fresh = table_alloc(slots);
+    if (fresh == nullptr) return false;
+    to = View{fresh, slots - 1, 64 - std::countr_zero(slots)};
+  }
+  std::memset(s.inline_slot, 0, sizeof s.inline_slot);
+  for (uint64_t i = 0; i < region_slots(s); ++i)
+    if (s.regions[i].key != 0)
+      scan_region(s.regions[i], 0, [&to](uint64_t e) {
+        place(to, e);
+        return true;
+      });
+  free_regions(s);
+  s.table = fresh;
+  s.mask = fresh != nullptr ? static_cast<int64_t>(slots - 1) : 0;
+  s.shift = fresh != nullptr ? to.shift : 0;
+  set_limits(s);
+  return true;
+}
+
+// Room for one more area of key k in a set in region form: true when the
+// add will not allocate. A new region takes the spare leaf when there is
+// one (a reservation made it), else a new leaf while the form stays
+// affordable; otherwise, and for an address the form cannot hold, the set
+// moves to a table with room. False, with nothing listed, when memory runs
+// short.
+bool region_make_room(AreaSet& s, uint64_t k) {
+  if (region_fits(k)) {
+    if (find_region(s, k) != nullptr) return true;
+    if (s.spare_leaf != nullptr || regions_affordable(s.region_count + 1, s.count + 1, 2)) {
+      AreaLeaf* leaf = nullptr;
+      if (!region_room(s) || (leaf = take_leaf(s)) == nullptr) return false;
+      list_region(s, k, leaf);
+      return true;
+    }
+  }
+  return to_table_form(s, slots_for(s.count + 1));
+}
 
 // ---- ordered snapshots
 
@@ -226,12 +532,20 @@ void sort_entries(uint64_t* v, uint64_t* work, uint32_t* counts, int64_t n,
   if (from != v) std::memcpy(v, from, static_cast<size_t>(n) * sizeof(uint64_t));
 }
 
-// Without memory for a snapshot: the next entry above `after`, found by a
-// scan each time (quadratic, but it never fails).
+// Without memory for a snapshot: the next entry above `after` (the lowest
+// when `first`), found by a scan of the table each time (quadratic, but it
+// never fails), or read off the bitmaps in region form.
 void walk_without_snapshot(const AreaSet& s, bool (*visit)(uint64_t, void*), void* data) {
   uint64_t after = 0;
   bool first = true;
   for (;;) {
+    if (region_form(s)) {
+      const uint64_t e = region_next(s, after, first);
+      if (e == 0 || !visit(e, data)) return;
+      after = key(e);
+      first = false;
+      continue;
+    }
     const View v = view(s);  // again each time: the visitor may change the set
     uint64_t best = 0;
     bool found = false;
@@ -252,11 +566,22 @@ void walk_without_snapshot(const AreaSet& s, bool (*visit)(uint64_t, void*), voi
 
 }  // namespace
 
+void releaseemptyregion(AreaSet& s, AreaRegion* region) {
+  assert(region->used == 0);
+  retire_leaf(s, region->leaf);
+  erase_region_at(s, static_cast<uint64_t>(region - s.regions));
+}
+
 int findareaentry(const ContextRecord* r, uint64_t address) {
-  return find_slot(view(r->areas), key(address)) >= 0 ? 1 : 0;
+  return findareaslot(r, address) >= 0 ? 1 : 0;
 }
 
 uint64_t contextareaentry(const ContextRecord* r, uint64_t address) {
+  if (region_form(r->areas)) {
+    RegionSpot at;
+    if (!find_spot(r->areas, key(address), at)) return 0;
+    return key(address) | (spot_marked(r->areas, at) ? kPoolMark : 0);
+  }
   const View v = view(r->areas);
   const int64_t i = find_slot(v, key(address));
   return i >= 0 ? v.slot[i] : 0;
@@ -274,7 +599,13 @@ int addcontextarea(ContextRecord* r, uint64_t address) {
   return rc;
 }
 
+// In region form the "slot" is the area's address (user addresses are
+// below 2^63, so it is never negative).
 int64_t findareaslot(const ContextRecord* r, uint64_t address) {
+  if (region_form(r->areas)) {
+    RegionSpot at;
+    return find_spot(r->areas, key(address), at) ? static_cast<int64_t>(key(address)) : -1;
+  }
   return find_slot(view(r->areas), key(address));
 }
 
@@ -285,6 +616,16 @@ void shrinkcontextareas(ContextRecord* r) {
 
 void removeareaslot(ContextRecord* r, int64_t slot) {
   AreaSet& s = r->areas;
+  if (region_form(s)) {
+    RegionSpot at;
+    const bool listed = find_spot(s, static_cast<uint64_t>(slot), at);
+    assert(listed);
+    if (!listed) return;
+    if (erase_spot(s, at)) releaseemptyregion(s, at.region);
+    maybe_shrink(s);
+    checked(r);
+    return;
+  }
   const View v = view(s);
   s.pool_areas -= static_cast<int32_t>(v.slot[slot] & kPoolMark);
   erase_at(v, static_cast<uint64_t>(slot));
@@ -301,6 +642,16 @@ int removecontextarea(ContextRecord* r, uint64_t address) {
 }
 
 int markcontextarea(ContextRecord* r, uint64_t address, bool pool) {
+  if (region_form(r->areas)) {
+    AreaSet& s = r->areas;
+    RegionSpot at;
+    if (!find_spot(s, key(address), at)) return MEM_NOT_FOUND;
+    uint64_t& word = at.region->leaf->marked[at.word];
+    const bool was = (word & at.bit) != 0;
+    s.pool_areas += static_cast<int32_t>((pool ? 1 : 0) - (was ? 1 : 0));
+    word = pool ? (word | at.bit) : (word & ~at.bit);
+    return MEM_OK;
+  }
   const View v = view(r->areas);
   const int64_t i = find_slot(v, key(address));
   if (i < 0) return MEM_NOT_FOUND;
@@ -312,6 +663,44 @@ int markcontextarea(ContextRecord* r, uint64_t address, bool pool) {
 
 int64_t removecontextareasbetween(ContextRecord* r, uint64_t low, uint64_t high) {
   AreaSet& s = r->areas;
+  if (region_form(s)) {
+    int64_t removed = 0;
+    for (uint64_t i = 0; i < region_slots(s);) {
+      AreaRegion& reg = s.regions[i];
+      const uint64_t first = granule_address(reg.key, 0);
+      const uint64_t last = first + (uint64_t{1} << kAreaRegionBits) - 1;
+      if (reg.key == 0 || last <= low || first >= high) {
+        ++i;
+        continue;
+      }
+      AreaLeaf* l = reg.leaf;
+      for (uint64_t w = 0; w < kAreaLeafWords; ++w) {
+        for (uint64_t bits = l->present[w]; bits != 0; bits &= bits - 1) {
+          const uint64_t bit = bits & (~bits + 1);
+          const uint64_t k = granule_address(reg.key, w * 64 + static_cast<uint64_t>(std::countr_zero(bits)));
+          if (k <= low || k >= high) continue;
+          l->present[w] &= ~bit;
+          if ((l->marked[w] & bit) != 0) {
+            l->marked[w] &= ~bit;
+            --s.pool_areas;
+          }
+          --reg.used;
+          --s.count;
+          ++removed;
+        }
+      }
+      // An emptied region leaves the table; the backward shift may bring
+      // another entry to slot i, which is looked at next.
+      if (reg.used == 0)
+        releaseemptyregion(s, &reg);
+      else
+        ++i;
+    }
+    if (removed == 0) return 0;
+    maybe_shrink(s);
+    checked(r);
+    return removed;
+  }
   const View v = view(s);
   int64_t removed = 0;
   for (uint64_t i = 0; i <= v.mask; ++i) {
@@ -344,6 +733,7 @@ int64_t removecontextareasbetween(ContextRecord* r, uint64_t low, uint64_t high)
 int64_t contextareacount(const ContextRecord* r) { return r->areas.count; }
 
 uint64_t nextcontextarea(const ContextRecord* r, uint64_t after) {
+  if (region_form(r->areas)) return key(region_next(r->areas, key(after), false));
   const View v = view(r->areas);
   const uint64_t a = key(after);
   uint64_t best = 0;
@@ -356,6 +746,7 @@ uint64_t nextcontextarea(const ContextRecord* r, uint64_t after) {
 
 void dropcontextareas(ContextRecord* r) {
   AreaSet& s = r->areas;
+  if (region_form(s)) free_regions(s);
   if (s.table != nullptr) table_retire(s.table, static_cast<uint64_t>(s.mask) + 1);
   s.table = nullptr;
   s.count = 0;
@@ -381,10 +772,19 @@ void walkcontextareas(const ContextRecord* r, bool (*visit)(uint64_t entry, void
       return;
     }
   }
-  const View v = view(s);
   int64_t m = 0;
-  for (uint64_t i = 0; i <= v.mask; ++i)
-    if (v.slot[i] != 0) snap[m++] = v.slot[i];
+  if (region_form(s)) {
+    for (uint64_t i = 0; i < region_slots(s); ++i)
+      if (s.regions[i].key != 0)
+        scan_region(s.regions[i], 0, [snap, &m](uint64_t e) {
+          snap[m++] = e;
+          return true;
+        });
+  } else {
+    const View v = view(s);
+    for (uint64_t i = 0; i <= v.mask; ++i)
+      if (v.slot[i] != 0) snap[m++] = v.slot[i];
+  }
   assert(m == n);
   sort_entries(snap, snap + n, reinterpret_cast<uint32_t*>(snap + 2 * n), m);
   for (int64_t i = 0; i < m; ++i)
@@ -395,6 +795,21 @@ void walkcontextareas(const ContextRecord* r, bool (*visit)(uint64_t entry, void
 void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* data), void* data) {
   AreaSet& s = r->areas;
   const int64_t n = s.count;
+  if (region_form(s) && s.pool_areas == 0) {
+    // The visitor leaves the set alone, so its regions are read in place:
+    // listed entries to the front of the region table, in ascending order
+    // of region, each region's areas off its bitmap.
+    int64_t m = 0;
+    for (uint64_t i = 0; i < region_slots(s); ++i)
+      if (s.regions[i].key != 0) s.regions[m++] = s.regions[i];
+    std::sort(s.regions, s.regions + m,
+              [](const AreaRegion& a, const AreaRegion& b) { return a.key < b.key; });
+    for (int64_t i = m; i < static_cast<int64_t>(region_slots(s)); ++i) s.regions[i] = AreaRegion{};
+    for (int64_t i = 0; i < m; ++i)
+      if (!scan_region(s.regions[i], 0, [visit, data](uint64_t e) { return visit(e, data); })) break;
+    dropcontextareas(r);
+    return;
+  }
   // A pool area's release may look the set up again (it releases the areas
   // inside the pool), so the table must stay sound while any is listed.
   if (s.table == nullptr || s.pool_areas != 0 || n == 0) {
@@ -496,8 +911,47 @@ void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* d
   dropcontextareas(r);
 }
 
+namespace {
+
+// checkcontextareas for a set in region form.
+int check_regions(const AreaSet& s) {
+  const uint64_t slots = region_slots(s);
+  if (s.table != nullptr || s.region_mask <= 0 || !std::has_single_bit(slots) ||
+      s.region_shift != 64 - std::countr_zero(slots) || s.grow_limit != INT64_MAX ||
+      s.shrink_below != kRegionFormShrinkBelow)
+    return kAreaSetBadShape;
+  for (uint64_t w : s.inline_slot)
+    if (w != 0) return kAreaSetBadShape;
+  int64_t regions = 0, areas = 0, marked = 0;
+  for (uint64_t i = 0; i < slots; ++i) {
+    const AreaRegion& e = s.regions[i];
+    if (e.key == 0) continue;
+    ++regions;
+    for (uint64_t j = region_home(e.key, s.region_shift); j != i; j = (j + 1) & (slots - 1)) {
+      if (s.regions[j].key == 0) return kAreaSetUnreachable;
+      if (s.regions[j].key == e.key) return kAreaSetDuplicate;
+    }
+    int64_t used = 0;
+    for (uint64_t w = 0; w < kAreaLeafWords; ++w) {
+      if ((e.leaf->marked[w] & ~e.leaf->present[w]) != 0) return kAreaSetPoolCount;
+      used += std::popcount(e.leaf->present[w]);
+      marked += std::popcount(e.leaf->marked[w]);
+    }
+    if (used != e.used || used == 0) return kAreaSetCountMismatch;
+    areas += used;
+  }
+  if (regions != s.region_count) return kAreaSetCountMismatch;
+  if (static_cast<uint64_t>(regions) * 2 > slots) return kAreaSetOverfull;
+  if (areas != s.count) return kAreaSetCountMismatch;
+  if (marked != s.pool_areas) return kAreaSetPoolCount;
+  return kAreaSetSound;
+}
+
+}  // namespace
+
 int checkcontextareas(const ContextRecord* r) {
   const AreaSet& s = r->areas;
+  if (region_form(s)) return check_regions(s);
   if (s.table != nullptr) {
     const uint64_t slots = static_cast<uint64_t>(s.mask) + 1;
     if (s.mask <= 0 || !std::has_single_bit(slots) || s.shift != 64 - std::countr_zero(slots))

@@ -650,9 +650,39 @@ __attribute__((noinline)) void shrink_then_free(ContextRecord* c, void* area, bo
 // pool; false (nothing done) for anything else, which takes the general
 // path. On true the FORTRAN index base is cleared and the block is given
 // back.
+// A region left empty by the release, or a set due to shrink: out of line.
+__attribute__((noinline)) void region_release_slowly(ContextRecord* c, void* area, bool heap_only,
+                                                     AreaRegion* emptied) {
+  if (emptied != nullptr) releaseemptyregion(c->areas, emptied);
+  if (areaset::wants_shrink(c->areas)) shrinkcontextareas(c);
+  check_current_set();
+  free_plain_block(c, area, heap_only);
+}
+
+// release_plain for a set in region form.
+inline bool release_plain_region(ContextRecord* c, void* area, bool heap_only) {
+  AreaSet& s = c->areas;
+  areaset::RegionSpot at;
+  if (!areaset::find_spot(s, reinterpret_cast<uint64_t>(area), at) || areaset::spot_marked(s, at))
+    return false;
+  uint64_t owner_word;
+  std::memcpy(&owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof owner_word);
+  if (owner_word != reinterpret_cast<uint64_t>(c)) return false;
+  const bool emptied = areaset::erase_spot(s, at);
+  st.fortran_index_base = nullptr;
+  if (emptied || areaset::wants_shrink(s)) {
+    region_release_slowly(c, area, heap_only, emptied ? at.region : nullptr);
+    return true;
+  }
+  check_current_set();
+  free_plain_block(c, area, heap_only);
+  return true;
+}
+
 inline bool release_plain(void* area, bool heap_only) {
   ContextRecord* c = st.current;
   if (area == nullptr) return false;  // 0 would match an empty slot
+  if (areaset::region_form(c->areas)) return release_plain_region(c, area, heap_only);
   const areaset::View v = areaset::view(c->areas);
   uint64_t slot;
   if (!areaset::find_unmarked(v, reinterpret_cast<uint64_t>(area), slot)) return false;
@@ -674,6 +704,46 @@ inline bool release_plain(void* area, bool heap_only) {
   return true;
 }
 
+// resize_plain for a set in region form. The moved area may lie in a region
+// the set does not list yet: it goes the general way unless the set holds a
+// spare leaf and room for one more region, which makes listing it
+// allocation-free (the general way reserves them).
+__attribute__((noinline)) bool resize_plain_region(ContextRecord* c, void* area, uint64_t bytes,
+                                                   bool heap_only, void** result) {
+  AreaSet& s = c->areas;
+  if (s.spare_leaf == nullptr || (s.region_count + 1) * 2 > s.region_mask + 1) return false;
+  areaset::RegionSpot at;
+  if (!areaset::find_spot(s, reinterpret_cast<uint64_t>(area), at) || areaset::spot_marked(s, at))
+    return false;
+  char* block = static_cast<char*>(area) - kPlainOverhead;
+  uint64_t owner_word;
+  std::memcpy(&owner_word, block, sizeof owner_word);
+  if (owner_word != reinterpret_cast<uint64_t>(c)) return false;
+  const size_t size = bytes + kPlainOverhead;
+  char* moved = static_cast<char*>(!heap_only && in_owner_pool(c, area)
+                                       ? user_mem_realloc(block, size)
+                                       : vrx::os::rt_realloc(block, size));
+  if (moved == nullptr) {
+    st.last_area = nullptr;
+    errno = ENOMEM;
+    *result = nullptr;
+    return true;
+  }
+  char* new_area = moved + kPlainOverhead;
+  if (new_area != area) {
+    // Listing the new address places at most a region entry, which moves
+    // no other, so the old spot stays valid for the erase.
+    const int rc = addcontextarea(c, reinterpret_cast<uint64_t>(new_area));
+    assert(rc == MEM_OK);
+    (void)rc;
+    if (areaset::erase_spot(s, at)) releaseemptyregion(s, at.region);
+    check_current_set();
+  }
+  st.last_area = new_area;
+  *result = new_area;
+  return true;
+}
+
 // reallocmemory for a plain area of the current context (listed there, its
 // owner word naming it without the pool mark) of 1..kMaxAreaBytes bytes,
 // when the context allocates from one source: the block is resized where it
@@ -683,6 +753,7 @@ inline bool release_plain(void* area, bool heap_only) {
 // keeps its count, so replacing the entry never needs a larger table.
 inline bool resize_plain(void* area, uint64_t bytes, bool heap_only, void** result) {
   ContextRecord* c = st.current;
+  if (areaset::region_form(c->areas)) return resize_plain_region(c, area, bytes, heap_only, result);
   const areaset::View v = areaset::view(c->areas);
   const int64_t slot = areaset::find_slot(v, reinterpret_cast<uint64_t>(area));
   if (slot < 0) return false;

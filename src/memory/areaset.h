@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <climits>
 
 #include "memory/memory.h"
 
@@ -102,19 +103,120 @@ inline int64_t shrink_limit(uint64_t slots) {
   return quarter / 4 > small ? quarter / 4 : small;
 }
 
-// Sets grow_limit and shrink_below for the set's present table.
+// ---- region form
+
+// A table that would grow past this many slots (128 KiB, 4096 areas) tries
+// the region form; a set in region form goes back to a table below
+// kRegionFormShrinkBelow entries, where a table is at most 2^13 slots: the
+// gap keeps a set whose count goes to and fro from changing its form each
+// time.
+inline constexpr uint64_t kRegionFormFromSlots = uint64_t{1} << 14;
+inline constexpr int64_t kRegionFormShrinkBelow = 1024;
+
+inline bool region_form(const AreaSet& s) { return s.regions != nullptr; }
+
+// Addresses the region form can hold: 8-aligned (the pool mark aside).
+inline constexpr uint64_t kGranuleLowBits = (uint64_t{1} << kAreaGranuleBits) - 1;
+inline bool region_fits(uint64_t k) { return (k & kGranuleLowBits) == 0; }
+
+inline uint64_t region_key(uint64_t k) { return (k >> kAreaRegionBits) + 1; }
+inline uint64_t granule(uint64_t k) {
+  return (k >> kAreaGranuleBits) & (kAreaLeafWords * 64 - 1);
+}
+inline uint64_t region_home(uint64_t rk, int shift) { return (rk * kFibonacci) >> shift; }
+// The address of granule g of the region with key rk.
+inline uint64_t granule_address(uint64_t rk, uint64_t g) {
+  return ((rk - 1) << kAreaRegionBits) | (g << kAreaGranuleBits);
+}
+
+// The region entry of the region holding key k, or null.
+inline AreaRegion* find_region(const AreaSet& s, uint64_t k) {
+  const uint64_t rk = region_key(k);
+  for (uint64_t i = region_home(rk, s.region_shift);; i = (i + 1) & static_cast<uint64_t>(s.region_mask)) {
+    AreaRegion* r = &s.regions[i];
+    if (r->key == rk) return r;
+    if (r->key == 0) return nullptr;
+  }
+}
+
+// Where a listed area's bits are.
+struct RegionSpot {
+  AreaRegion* region;
+  uint64_t word;
+  uint64_t bit;
+};
+
+// Finds key k in a set in region form: true with its spot, or false.
+inline bool find_spot(const AreaSet& s, uint64_t k, RegionSpot& at) {
+  if (!region_fits(k)) return false;
+  AreaRegion* r = find_region(s, k);
+  if (r == nullptr) return false;
+  const uint64_t g = granule(k);
+  at = RegionSpot{r, g / 64, uint64_t{1} << (g % 64)};
+  return (r->leaf->present[at.word] & at.bit) != 0;
+}
+
+// Whether the area at a spot carries the pool mark. The marks are read
+// only when the set has any, which keeps their half of a leaf out of the
+// cache in the usual case.
+inline bool spot_marked(const AreaSet& s, const RegionSpot& at) {
+  return s.pool_areas != 0 && (at.region->leaf->marked[at.word] & at.bit) != 0;
+}
+
+// Unlists the area at a spot; true when that leaves its region empty (the
+// caller then hands the region to releaseemptyregion).
+inline bool erase_spot(AreaSet& s, const RegionSpot& at) {
+  AreaLeaf* l = at.region->leaf;
+  l->present[at.word] &= ~at.bit;
+  if (spot_marked(s, at)) {
+    l->marked[at.word] &= ~at.bit;
+    --s.pool_areas;
+  }
+  --s.count;
+  return --at.region->used == 0;
+}
+
+// Sets grow_limit and shrink_below for the set's present table or form.
 inline void set_limits(AreaSet& s) {
+  if (region_form(s)) {
+    s.grow_limit = INT64_MAX;
+    s.shrink_below = kRegionFormShrinkBelow;
+    return;
+  }
   const uint64_t slots =
       s.table != nullptr ? static_cast<uint64_t>(s.mask) + 1 : static_cast<uint64_t>(kInlineAreaSlots);
   s.grow_limit = fill_limit(slots);
   s.shrink_below = s.table != nullptr ? shrink_limit(slots) : 0;
 }
 
+// Adds an entry to a set in region form when its region is listed: 0, or
+// MEM_DUPLICATE_AREA; -1 when the region is new or the address does not
+// fit the form.
+inline int region_add_in_place(AreaSet& s, uint64_t address) {
+  const uint64_t k = key(address);
+  if (!region_fits(k)) return -1;
+  AreaRegion* r = find_region(s, k);
+  if (r == nullptr) return -1;
+  const uint64_t g = granule(k), w = g / 64, bit = uint64_t{1} << (g % 64);
+  AreaLeaf* l = r->leaf;
+  if ((l->present[w] & bit) != 0) return MEM_DUPLICATE_AREA;
+  l->present[w] |= bit;
+  if ((address & kPoolMark) != 0) {
+    l->marked[w] |= bit;
+    ++s.pool_areas;
+  }
+  ++r->used;
+  ++s.count;
+  return MEM_OK;
+}
+
 // Adds an entry when the set has room for it without growing: 0, or
-// MEM_DUPLICATE_AREA; -1 when it must grow first, or its limits are not yet
-// set (nothing changed then; addcontextarea does that).
+// MEM_DUPLICATE_AREA; -1 when it must grow first (or take a new region, or
+// change its form), or its limits are not yet set (nothing changed then;
+// addcontextarea does that).
 inline int add_in_place(AreaSet& s, uint64_t address) {
   if (s.count >= s.grow_limit) return -1;
+  if (region_form(s)) return region_add_in_place(s, address);
   const View v = view(s);
   const uint64_t k = key(address);
   uint64_t i = home(k, v.shift);
@@ -155,3 +257,8 @@ inline void erase_at(const View& v, uint64_t i) {
 inline bool wants_shrink(const AreaSet& s) { return s.count < s.shrink_below; }
 
 }  // namespace vrx::memory::areaset
+
+namespace vrx::memory {
+// Takes a region left empty by erase_spot out of the set (arealist.cpp).
+VRX_INTERNAL void releaseemptyregion(AreaSet& set, AreaRegion* region);
+}  // namespace vrx::memory

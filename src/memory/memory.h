@@ -62,19 +62,56 @@ inline constexpr int64_t handle_calls(uint64_t h) { return static_cast<int64_t>(
 static_assert(make_handle(1, 1, 1) == 0x200801);
 
 // ---------------------------------------------------------------------------
-// Area set: a context's live areas in an open-addressing table (linear
-// probing from the address's Fibonacci hash, removal by backward shift, so
-// no tombstones). An entry is the address the caller received; bit 0 set
-// marks "Used as memory pool", and every comparison masks it off; 0 is an
-// empty slot. Up to 24 areas live in the 32 slots inside the record; beyond
-// that a runtime table of a power-of-two size, kept at most a quarter full
-// (half full beyond 2 MiB). The
-// table has no order: listings, the diagnostics walk and every release in
-// ascending order sort a snapshot of it (walkcontextareas).
+// Area set: a context's live areas. An entry is the address the caller
+// received; bit 0 set marks "Used as memory pool", and every comparison
+// masks it off. The set takes one of two forms.
+//
+// Table form: an open-addressing table (linear probing from the address's
+// hash, removal by backward shift, so no tombstones); 0 is an empty slot.
+// Up to 24 areas live in the 32 slots inside the record; beyond that a
+// runtime table of a power-of-two size, kept at most a quarter full (half
+// full beyond 2 MiB).
+//
+// Region form, for large sets whose areas lie close together (a heap's):
+// a bitmap per 1 MiB region of the address space, one bit per 8-byte
+// granule, so a million heap areas take about a megabyte that is touched
+// where the heap is touched, instead of a 16 MiB table read at random. A
+// small open-addressing table finds a region's bitmaps by its number. The
+// form needs 8-aligned addresses, which every area has; a set takes it
+// when its table would grow past kRegionFormFromSlots slots and the
+// regions cost no more memory than that table, and goes back to a table
+// when it shrinks or an address does not fit.
+//
+// Neither form has an order: listings, the diagnostics walk and every
+// release in ascending order sort a snapshot (table form) or read the
+// bitmaps region by region (region form).
 
 inline constexpr int64_t kInlineAreaSlots = 32;
 inline constexpr int32_t kInlineAreaShift = 64 - 5;
 inline constexpr uint64_t kPoolMark = 1;  // bit 0 of entries and owner words
+
+inline constexpr int kAreaRegionBits = 20;   // 1 MiB regions
+inline constexpr int kAreaGranuleBits = 3;   // one bit per 8 bytes
+inline constexpr uint64_t kAreaLeafWords = (uint64_t{1} << (kAreaRegionBits - kAreaGranuleBits)) / 64;
+
+// The bitmaps of one region: which granules start an area, and which of
+// those areas carry the pool mark.
+struct AreaLeaf {
+  uint64_t present[kAreaLeafWords];
+  uint64_t marked[kAreaLeafWords];
+};
+static_assert(sizeof(AreaLeaf) == 32768);
+
+// A region table entry: key = region number + 1 (0 = empty slot); `used`
+// counts the areas in the region, never 0 while listed (an emptied region
+// leaves the table).
+struct AreaRegion {
+  uint64_t key;
+  AreaLeaf* leaf;
+  int64_t used;
+  uint64_t unused;
+};
+static_assert(sizeof(AreaRegion) == 32);
 
 struct AreaSet {
   uint64_t* table;     // runtime table of mask + 1 slots, or null: the inline slots
@@ -90,7 +127,14 @@ struct AreaSet {
   // entries shrinks the runtime table (0 while inline: never).
   int64_t grow_limit;
   int64_t shrink_below;
-  uint64_t spare[16];  // keeps the record at 512 bytes
+  // Region form (regions not null; table null and the inline slots zero).
+  AreaRegion* regions;   // region table of region_mask + 1 entries
+  int64_t region_mask;
+  int32_t region_shift;  // 64 - log2(region table entries)
+  int32_t reserved32;
+  int64_t region_count;  // regions listed
+  AreaLeaf* spare_leaf;  // a zeroed leaf for the next new region, or null
+  uint64_t spare[11];    // keeps the record at 432 bytes
 };
 static_assert(sizeof(AreaSet) == 432);
 
@@ -267,6 +311,13 @@ struct MemoryState {
   uint32_t short_paths;            // kShort* bits: which short paths apply now
   uint64_t* spare_area_table;      // an emptied set's runtime table kept for reuse, or null
   uint64_t spare_area_slots;       // its slots
+  // Table slots beyond which a growing set tries the region form; 0 means
+  // kRegionFormFromSlots (tests raise it to study large tables).
+  uint64_t region_form_from_slots;
+  // Leaves of emptied region sets kept for reuse (linked through their
+  // first word, cleared when taken), at most kSpareLeafLimit of them.
+  AreaLeaf* spare_leaves;
+  int64_t spare_leaf_count;
 };
 
 // Short paths of the exported allocate and release (areas.cpp), set by

@@ -23,6 +23,13 @@ struct Record {
   ~Record() { dropcontextareas(&r); }
 };
 
+// Keeps sets in the table form at every size while it lives (for the tests
+// of large tables).
+struct TableFormOnly {
+  TableFormOnly() { memory_state.region_form_from_slots = UINT64_MAX; }
+  ~TableFormOnly() { memory_state.region_form_from_slots = 0; }
+};
+
 bool collect(uint64_t entry, void* data) {
   static_cast<std::vector<uint64_t>*>(data)->push_back(entry);
   return true;
@@ -81,6 +88,7 @@ TEST(AreaList, CrossesTheLargeTableLimitBothWays) {
 #ifdef VRX_CHECKING
   GTEST_SKIP() << "checking builds verify the whole table after every change: hours at this size";
 #endif
+  TableFormOnly table_form;
   Record rec;
   std::set<uint64_t> ref;
   for (uint64_t i = 1; i <= 140000; ++i) {
@@ -112,6 +120,7 @@ TEST(AreaList, EvenlySpacedAddressesKeepProbeRunsShort) {
 #ifdef VRX_CHECKING
   GTEST_SKIP() << "checking builds verify the whole table after every change: hours at this size";
 #endif
+  TableFormOnly table_form;
   struct Case {
     const char* name;
     uint64_t base, stride;
@@ -344,6 +353,7 @@ TEST(AreaList, WalkGoesOverASnapshotInAscendingOrder) {
 // the entries), a table exactly at its fill limit (half full: no slot to
 // spare beyond the entries' own half).
 TEST(AreaList, EmptyingVisitsEveryEntryInAscendingOrder) {
+  TableFormOnly table_form;
   struct Case {
     const char* name;
     int count;
@@ -394,6 +404,7 @@ TEST(AreaList, EmptyingVisitsEveryEntryInAscendingOrder) {
 // emptying left in it (compacted entries, an order bitmap). Sizes outside
 // that range are given back.
 TEST(AreaList, AnEmptiedTableServesTheNextSetOfItsSize) {
+  TableFormOnly table_form;
   struct Case {
     const char* name;
     int count;
@@ -514,6 +525,259 @@ TEST(AreaList, CheckNamesTheInvariantThatFails) {
     }
   EXPECT_EQ(checkcontextareas(&rec.r), kAreaSetOverfull);
   dropcontextareas(&rec.r);
+}
+
+
+// ---- region form
+
+// Addresses like a heap's: 8 modulo 16, close together from a base.
+uint64_t heap_address(std::mt19937_64& rng, uint64_t spread) {
+  return 0x555555000000ULL + (rng() % spread) * 16 + 8;
+}
+
+// Gives back the leaves emptied sets left for reuse, which would otherwise
+// serve a new region without an allocation.
+void give_back_kept_leaves() {
+  MemoryState& st = memory_state;
+  while (st.spare_leaves != nullptr) {
+    AreaLeaf* l = st.spare_leaves;
+    std::memcpy(&st.spare_leaves, l, sizeof st.spare_leaves);
+    vrx::os::rt_free(l);
+  }
+  st.spare_leaf_count = 0;
+}
+
+std::set<uint64_t> fill(Record& rec, std::mt19937_64& rng, size_t n, uint64_t spread) {
+  std::set<uint64_t> ref;
+  while (ref.size() < n) {
+    const uint64_t a = heap_address(rng, spread);
+    if (ref.insert(a).second) EXPECT_EQ(addcontextarea(&rec.r, a), 0);
+  }
+  return ref;
+}
+
+// A set of heap-like areas takes the region form as it grows past 4096
+// areas and a table again when it falls below 1024; on the way, random
+// inserts, removals, pool marks and range removals keep membership, order,
+// counts and marks exact.
+TEST(AreaRegions, LargeSetsTakeTheRegionFormAndLeaveIt) {
+  Record rec;
+  std::mt19937_64 rng(7);
+  std::set<uint64_t> ref = fill(rec, rng, 4096, 400000);
+  EXPECT_EQ(rec.r.areas.regions, nullptr) << "4096 areas still fit a table of 2^14 slots";
+  while (ref.size() < 4097) {
+    const uint64_t a = heap_address(rng, 400000);
+    if (ref.insert(a).second) ASSERT_EQ(addcontextarea(&rec.r, a), 0);
+  }
+  ASSERT_NE(rec.r.areas.regions, nullptr);
+  EXPECT_EQ(rec.r.areas.table, nullptr);
+  expect_sound(rec.r, ref);
+
+  std::set<uint64_t> marked;
+  for (int step = 0; step < 60000; ++step) {
+    const unsigned op = rng() % 100;
+    if (op < 50) {
+      const uint64_t a = heap_address(rng, 400000);
+      ASSERT_EQ(addcontextarea(&rec.r, a), ref.insert(a).second ? 0 : MEM_DUPLICATE_AREA);
+    } else if (op < 98) {
+      auto it = ref.lower_bound(heap_address(rng, 400000));
+      if (it == ref.end()) continue;
+      ASSERT_EQ(removecontextarea(&rec.r, *it), 0);
+      marked.erase(*it);
+      ref.erase(it);
+    } else {
+      auto it = ref.lower_bound(heap_address(rng, 400000));
+      if (it == ref.end()) continue;
+      ASSERT_EQ(markcontextarea(&rec.r, *it, true), 0);
+      marked.insert(*it);
+    }
+  }
+  expect_sound(rec.r, ref);
+  for (uint64_t a : marked) ASSERT_EQ(contextareaentry(&rec.r, a), a | kPoolMark);
+  EXPECT_EQ(rec.r.areas.pool_areas, static_cast<int32_t>(marked.size()));
+  // The next area above any address, also one between granules.
+  for (int i = 0; i < 200; ++i) {
+    const uint64_t probe = heap_address(rng, 400000) + rng() % 16;
+    auto it = ref.upper_bound(probe);
+    ASSERT_EQ(nextcontextarea(&rec.r, probe), it == ref.end() ? 0 : *it) << probe;
+  }
+  // A range across regions: only the areas strictly inside go.
+  const uint64_t low = *std::next(ref.begin(), 1000), high = *std::next(ref.begin(), 9000);
+  int64_t inside = 0;
+  for (auto it = ref.upper_bound(low); it != ref.end() && *it < high;) {
+    marked.erase(*it);
+    it = ref.erase(it);
+    ++inside;
+  }
+  EXPECT_EQ(removecontextareasbetween(&rec.r, low, high), inside);
+  expect_sound(rec.r, ref);
+  EXPECT_EQ(rec.r.areas.pool_areas, static_cast<int32_t>(marked.size()));
+
+  while (ref.size() > 1023) {
+    ASSERT_EQ(removecontextarea(&rec.r, *ref.begin()), 0);
+    ref.erase(ref.begin());
+  }
+  EXPECT_EQ(rec.r.areas.regions, nullptr);
+  EXPECT_NE(rec.r.areas.table, nullptr);
+  expect_sound(rec.r, ref);
+  for (uint64_t a : marked)
+    if (ref.count(a)) ASSERT_EQ(contextareaentry(&rec.r, a), a | kPoolMark);
+}
+
+// The form holds 8-aligned addresses close enough together that their
+// bitmaps cost no more than a table: other sets keep the table, and an
+// address the form cannot hold takes a set in it back to a table.
+TEST(AreaRegions, SetsTheFormCannotServeKeepTheTable) {
+  struct Case {
+    const char* name;
+    uint64_t base, stride;
+  };
+  const Case cases[] = {
+      {"4 modulo 8", 0x555555000004ULL, 48},
+      {"one area a megabyte", 0x7f0000000010ULL, uint64_t{1} << 20},
+  };
+  for (const Case& c : cases) {
+    Record rec;
+    std::set<uint64_t> ref;
+    for (uint64_t i = 0; i < 20000; ++i) {
+      ASSERT_EQ(addcontextarea(&rec.r, c.base + i * c.stride), 0);
+      ref.insert(c.base + i * c.stride);
+    }
+    EXPECT_EQ(rec.r.areas.regions, nullptr) << c.name;
+    expect_sound(rec.r, ref);
+  }
+  Record rec;
+  std::mt19937_64 rng(8);
+  std::set<uint64_t> ref = fill(rec, rng, 20000, 400000);
+  ASSERT_NE(rec.r.areas.regions, nullptr);
+  ASSERT_EQ(addcontextarea(&rec.r, 0x555555000004ULL), 0);
+  ref.insert(0x555555000004ULL);
+  EXPECT_EQ(rec.r.areas.regions, nullptr);
+  expect_sound(rec.r, ref);
+}
+
+// A failed allocation at any point of taking the form or listing a new
+// region leaves the set as it was; a reservation makes the next insert,
+// also into a new region, allocation-free.
+TEST(AreaRegions, FailedAllocationsChangeNothingAndReservationsHold) {
+  for (long fail = 1; fail <= 6; ++fail) {
+    give_back_kept_leaves();
+    Record rec;
+    std::mt19937_64 rng(9);
+    std::set<uint64_t> ref = fill(rec, rng, 4096, 400000);
+    uint64_t a;
+    do a = heap_address(rng, 400000);
+    while (ref.count(a));
+    vrx::os::inject_allocation_failure(fail);
+    const int rc = addcontextarea(&rec.r, a);
+    vrx::os::inject_allocation_failure(0);
+    if (rc == 0) ref.insert(a);
+    ASSERT_TRUE(rc == 0 || rc == MEM_NO_LIST_SPACE) << rc;
+    expect_sound(rec.r, ref);
+  }
+  Record rec;
+  std::mt19937_64 rng(10);
+  std::set<uint64_t> ref = fill(rec, rng, 20000, 400000);
+  ASSERT_NE(rec.r.areas.regions, nullptr);
+  // Taking the form left a spare leaf: the first new region uses it, the
+  // second needs a new one.
+  ASSERT_EQ(addcontextarea(&rec.r, 0x7e0000000018ULL), 0);
+  ref.insert(0x7e0000000018ULL);
+  const uint64_t far = 0x7f0000000018ULL;  // a region of its own
+  give_back_kept_leaves();
+  vrx::os::inject_allocation_failure(1);
+  EXPECT_EQ(addcontextarea(&rec.r, far), MEM_NO_LIST_SPACE);
+  vrx::os::inject_allocation_failure(0);
+  expect_sound(rec.r, ref);
+  ASSERT_EQ(reservecontextarea(&rec.r), 0);
+  const long before = vrx::os::allocation_count();
+  ASSERT_EQ(addcontextarea(&rec.r, far), 0);
+  EXPECT_EQ(vrx::os::allocation_count(), before);
+  ref.insert(far);
+  expect_sound(rec.r, ref);
+}
+
+// Emptying a set in region form visits every area once in ascending order
+// (across regions, with and without a pool area); a walk whose visitor
+// removes areas still sees the set as it stood.
+TEST(AreaRegions, WalksAndEmptyingGoInAscendingOrder) {
+  for (bool pool : {false, true}) {
+    Record rec;
+    std::mt19937_64 rng(12);
+    std::set<uint64_t> ref = fill(rec, rng, 20000, 1000000);
+    for (uint64_t i = 0; i < 3000; ++i) {  // areas in far regions, some below the heap
+      const uint64_t a = (i % 2 ? 0x7f0000000008ULL : 0x100000008ULL) + (rng() % 200000) * 16;
+      if (ref.insert(a).second) ASSERT_EQ(addcontextarea(&rec.r, a), 0);
+    }
+    ASSERT_NE(rec.r.areas.regions, nullptr);
+    std::vector<uint64_t> want(ref.begin(), ref.end());
+    if (pool) {
+      ASSERT_EQ(markcontextarea(&rec.r, want[want.size() / 2], true), 0);
+      want[want.size() / 2] |= kPoolMark;
+    }
+    std::vector<uint64_t> seen;
+    releasecontextareas(&rec.r, collect, &seen);
+    EXPECT_EQ(seen, want) << pool;
+    EXPECT_EQ(contextareacount(&rec.r), 0);
+    EXPECT_EQ(rec.r.areas.regions, nullptr);
+    EXPECT_EQ(checkcontextareas(&rec.r), kAreaSetSound);
+  }
+  for (long fail : {0L, 1L}) {
+    Record rec;
+    std::mt19937_64 rng(13);
+    std::set<uint64_t> ref = fill(rec, rng, 20000, 30000);
+    ASSERT_NE(rec.r.areas.regions, nullptr);
+    RemovingVisitor v{&rec.r, {}};
+    vrx::os::inject_allocation_failure(fail);
+    walkcontextareas(&rec.r, remove_next_two, &v);
+    vrx::os::inject_allocation_failure(0);
+    if (fail == 0) {
+      EXPECT_EQ(v.seen, std::vector<uint64_t>(ref.begin(), ref.end()));
+    } else {
+      ASSERT_FALSE(v.seen.empty());
+      for (size_t i = 1; i < v.seen.size(); ++i) ASSERT_LT(v.seen[i - 1], v.seen[i]);
+    }
+    EXPECT_EQ(contextareacount(&rec.r), 0) << fail;
+  }
+}
+
+// Each invariant of the region form has its finding.
+TEST(AreaRegions, CheckNamesTheInvariantThatFails) {
+  struct Case {
+    const char* name;
+    void (*spoil)(AreaSet&);
+    int finding;
+  };
+  const Case cases[] = {
+      {"count", [](AreaSet& s) { ++s.count; }, kAreaSetCountMismatch},
+      {"region count", [](AreaSet& s) { --s.region_count; }, kAreaSetCountMismatch},
+      {"shape", [](AreaSet& s) { ++s.region_shift; }, kAreaSetBadShape},
+      {"limits", [](AreaSet& s) { s.shrink_below = 0; }, kAreaSetBadShape},
+      {"pool count", [](AreaSet& s) { ++s.pool_areas; }, kAreaSetPoolCount},
+  };
+  for (const Case& c : cases) {
+    Record rec;
+    std::mt19937_64 rng(14);
+    fill(rec, rng, 20000, 400000);
+    ASSERT_NE(rec.r.areas.regions, nullptr);
+    ASSERT_EQ(checkcontextareas(&rec.r), kAreaSetSound);
+    const AreaSet saved = rec.r.areas;
+    c.spoil(rec.r.areas);
+    EXPECT_EQ(checkcontextareas(&rec.r), c.finding) << c.name;
+    rec.r.areas = saved;
+  }
+  // A mark without its area.
+  Record rec;
+  std::mt19937_64 rng(15);
+  fill(rec, rng, 20000, 400000);
+  AreaRegion* r = rec.r.areas.regions;
+  while (r->key == 0) ++r;
+  uint64_t w = 0;
+  while (r->leaf->present[w] == ~uint64_t{0}) ++w;
+  const uint64_t free_bits = ~r->leaf->present[w];
+  r->leaf->marked[w] |= free_bits & (~free_bits + 1);  // the lowest granule without an area
+  ++rec.r.areas.pool_areas;
+  EXPECT_EQ(checkcontextareas(&rec.r), kAreaSetPoolCount);
 }
 
 }  // namespace

@@ -131,6 +131,56 @@ TEST(AreaContents, MovingResizesKeepTheListingExact) {
   }
 }
 
+// A context of tens of thousands of areas (its set then reads bitmaps of
+// address regions instead of a table) behaves as a small one: listing in
+// ascending order, moving resizes, refusal of a second release and of a
+// damaged owner word, its count, and deleting it; heap and pool alike.
+TEST(AreaContents, ManyAreasBehaveAsFew) {
+  std::vector<char> pool(32 << 20);
+  for (int64_t flags : {int64_t{0}, int64_t{3}}) {
+    uint64_t h = 0;
+    const std::string name = "MANY" + std::to_string(flags);
+    if (flags == 0)
+      ASSERT_EQ(Set_Memory_Context(name.c_str(), &h), 0);
+    else
+      ASSERT_EQ(Set_Memory_Context_Pool(name.c_str(), &h, pool.data(), pool.size(), flags), 0);
+    std::vector<void*> live;
+    for (int i = 0; i < 40000; ++i) {
+      live.push_back(Allocate_Memory(16 + static_cast<uint64_t>(i % 7) * 8));
+      ASSERT_NE(live.back(), nullptr) << i;
+    }
+    for (size_t i = 0; i < live.size(); i += 97) {
+      live[i] = Realloc_Memory(live[i], 600);
+      ASSERT_NE(live[i], nullptr) << flags;
+    }
+    // Every other area out, in an order unrelated to the addresses.
+    std::vector<void*> gone;
+    for (size_t i = 0; i < live.size(); i += 2) gone.push_back(live[i]);
+    std::vector<void*> kept;
+    for (size_t i = 1; i < live.size(); i += 2) kept.push_back(live[i]);
+    for (size_t i = gone.size(); i > 0; --i) Release_Memory(gone[(i * 7919) % gone.size()]);
+    Release_Memory(gone[0]);  // a second release is refused, not a double free
+    auto* owner_word = static_cast<uint64_t*>(kept[5]) - 1;
+    const uint64_t saved = *owner_word;
+    *owner_word = saved + 16;
+    Release_Memory(kept[5]);  // refused: the owner word names no context
+    *owner_word = saved;
+    int32_t count = 0;
+    std::vector<void*> listed(kept.size() + 8);
+    ASSERT_EQ(Get_Context_Areas(nullptr, h, static_cast<int32_t>(listed.size()), listed.data(), nullptr,
+                                &count),
+              0);
+    listed.resize(static_cast<size_t>(count));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(listed, kept) << flags;
+    errno = 0;
+    EXPECT_EQ(Realloc_Memory(gone[1], 10), nullptr) << flags;
+    EXPECT_EQ(errno, EINVAL) << flags;
+    ASSERT_EQ(Pop_Memory_Context(), 0);
+    ASSERT_EQ(Delete_Memory_Context(h), 0);
+  }
+}
+
 TEST(AreaContents, DuplicateStringAndTemporaryNameAreAreas) {
   char* s = Duplicate_String("solver deck");
   ASSERT_NE(s, nullptr);
