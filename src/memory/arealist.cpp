@@ -259,20 +259,25 @@ bool region_room(AreaSet& s) {
 // next fill faults it in again.
 constexpr int64_t kSpareLeafLimit = 64;
 
-// Keeps a leaf (of any content) for reuse, or gives it back.
-void keep_leaf(AreaLeaf* l) {
+// Keeps a leaf for reuse, or gives it back. A kept leaf is zero but for
+// its first word, the link, so taking one clears a word, not 32 KiB: a
+// region that empties and fills again over and over (one or two areas in
+// it) costs no more than a table entry would. `in_use` says the leaf may
+// still have bits set (a set dropped whole); it is cleared here, once.
+void keep_leaf(AreaLeaf* l, bool in_use) {
   MemoryState& st = memory_state;
   if (st.spare_leaf_count >= kSpareLeafLimit) {
     os::rt_free(l);
     return;
   }
+  if (in_use) std::memset(l, 0, sizeof *l);
   std::memcpy(l, &st.spare_leaves, sizeof st.spare_leaves);
   st.spare_leaves = l;
   ++st.spare_leaf_count;
 }
 
-// A zeroed leaf: the set's spare, a kept one cleared, or a new one (null
-// when none can be had).
+// A zeroed leaf: the set's spare, a kept one, or a new one (null when none
+// can be had).
 AreaLeaf* take_leaf(AreaSet& s) {
   if (s.spare_leaf != nullptr) {
     AreaLeaf* l = s.spare_leaf;
@@ -284,7 +289,7 @@ AreaLeaf* take_leaf(AreaSet& s) {
     AreaLeaf* l = st.spare_leaves;
     std::memcpy(&st.spare_leaves, l, sizeof st.spare_leaves);
     --st.spare_leaf_count;
-    std::memset(l, 0, sizeof *l);
+    l->present[0] = 0;  // the link; the rest is zero already
     return l;
   }
   return static_cast<AreaLeaf*>(os::rt_calloc(1, sizeof(AreaLeaf)));
@@ -322,16 +327,16 @@ inline void retire_leaf(AreaSet& s, AreaLeaf* l) {
   if (s.spare_leaf == nullptr)
     s.spare_leaf = l;
   else
-    keep_leaf(l);
+    keep_leaf(l, false);
 }
 
 // Gives back every leaf, the region table and the spare leaf, and leaves
 // the region fields zeroed (the table form's fields are untouched).
 void free_regions(AreaSet& s) {
   for (uint64_t i = 0; i < region_slots(s); ++i)
-    if (s.regions[i].key != 0) keep_leaf(s.regions[i].leaf);
+    if (s.regions[i].key != 0) keep_leaf(s.regions[i].leaf, true);
   os::rt_free(s.regions);
-  if (s.spare_leaf != nullptr) keep_leaf(s.spare_leaf);
+  if (s.spare_leaf != nullptr) keep_leaf(s.spare_leaf, false);
   s.regions = nullptr;
   s.region_mask = 0;
   s.region_shift = 0;

@@ -551,7 +551,9 @@ std::set<uint64_t> fill(Record& rec, std::mt19937_64& rng, size_t n, uint64_t sp
   std::set<uint64_t> ref;
   while (ref.size() < n) {
     const uint64_t a = heap_address(rng, spread);
-    if (ref.insert(a).second) EXPECT_EQ(addcontextarea(&rec.r, a), 0);
+    if (ref.insert(a).second) {
+      EXPECT_EQ(addcontextarea(&rec.r, a), 0);
+    }
   }
   return ref;
 }
@@ -567,7 +569,9 @@ TEST(AreaRegions, LargeSetsTakeTheRegionFormAndLeaveIt) {
   EXPECT_EQ(rec.r.areas.regions, nullptr) << "4096 areas still fit a table of 2^14 slots";
   while (ref.size() < 4097) {
     const uint64_t a = heap_address(rng, 400000);
-    if (ref.insert(a).second) ASSERT_EQ(addcontextarea(&rec.r, a), 0);
+    if (ref.insert(a).second) {
+      ASSERT_EQ(addcontextarea(&rec.r, a), 0);
+    }
   }
   ASSERT_NE(rec.r.areas.regions, nullptr);
   EXPECT_EQ(rec.r.areas.table, nullptr);
@@ -621,7 +625,9 @@ TEST(AreaRegions, LargeSetsTakeTheRegionFormAndLeaveIt) {
   EXPECT_NE(rec.r.areas.table, nullptr);
   expect_sound(rec.r, ref);
   for (uint64_t a : marked)
-    if (ref.count(a)) ASSERT_EQ(contextareaentry(&rec.r, a), a | kPoolMark);
+    if (ref.count(a)) {
+      ASSERT_EQ(contextareaentry(&rec.r, a), a | kPoolMark);
+    }
 }
 
 // The form holds 8-aligned addresses close enough together that their
@@ -707,7 +713,9 @@ TEST(AreaRegions, WalksAndEmptyingGoInAscendingOrder) {
     std::set<uint64_t> ref = fill(rec, rng, 20000, 1000000);
     for (uint64_t i = 0; i < 3000; ++i) {  // areas in far regions, some below the heap
       const uint64_t a = (i % 2 ? 0x7f0000000008ULL : 0x100000008ULL) + (rng() % 200000) * 16;
-      if (ref.insert(a).second) ASSERT_EQ(addcontextarea(&rec.r, a), 0);
+      if (ref.insert(a).second) {
+        ASSERT_EQ(addcontextarea(&rec.r, a), 0);
+      }
     }
     ASSERT_NE(rec.r.areas.regions, nullptr);
     std::vector<uint64_t> want(ref.begin(), ref.end());
@@ -739,6 +747,42 @@ TEST(AreaRegions, WalksAndEmptyingGoInAscendingOrder) {
     }
     EXPECT_EQ(contextareacount(&rec.r), 0) << fail;
   }
+}
+
+// Leaves of a set dropped whole, and of regions emptied one area at a time,
+// are kept for reuse: a set built on them afterwards sees none of the old
+// areas or pool marks.
+TEST(AreaRegions, KeptLeavesComeBackEmpty) {
+  give_back_kept_leaves();
+  {
+    Record old;
+    std::mt19937_64 rng(14);
+    std::set<uint64_t> ref = fill(old, rng, 20000, 300000);
+    ASSERT_NE(old.r.areas.regions, nullptr);
+    int i = 0;
+    for (uint64_t a : ref)
+      if (i++ % 7 == 0) {
+        ASSERT_EQ(markcontextarea(&old.r, a, true), 0);
+      }
+    // A region of its own, emptied and filled again several times.
+    for (uint64_t k = 0; k < 5; ++k) {
+      const uint64_t far = 0x7f0000000018ULL + k * 32;
+      ASSERT_EQ(addcontextarea(&old.r, far), 0);
+      ASSERT_EQ(markcontextarea(&old.r, far, true), 0);
+      ASSERT_EQ(removecontextarea(&old.r, far), 0);
+    }
+    dropcontextareas(&old.r);
+  }
+  ASSERT_GT(memory_state.spare_leaf_count, 0);
+  Record rec;
+  std::mt19937_64 rng(15);
+  std::set<uint64_t> ref = fill(rec, rng, 20000, 300000);
+  ASSERT_NE(rec.r.areas.regions, nullptr);
+  ASSERT_EQ(addcontextarea(&rec.r, 0x7f0000000018ULL + 64), 0);
+  ref.insert(0x7f0000000018ULL + 64);
+  expect_sound(rec.r, ref);
+  EXPECT_EQ(rec.r.areas.pool_areas, 0);
+  for (uint64_t a : ref) ASSERT_EQ(contextareaentry(&rec.r, a), a);
 }
 
 // Each invariant of the region form has its finding.
