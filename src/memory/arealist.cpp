@@ -139,7 +139,8 @@ uint64_t region_form_from();
 
 // Leaves the region form may take in place of a table of `slots` slots.
 inline int64_t leaf_budget(uint64_t slots) {
-  return static_cast<int64_t>(slots * sizeof(uint64_t) / sizeof(AreaLeaf));
+  const auto leaves = static_cast<int64_t>(slots * sizeof(uint64_t) / sizeof(AreaLeaf));
+  return leaves > kRegionFormFreeLeaves ? leaves : kRegionFormFreeLeaves;
 }
 
 // Room for one more entry: within the fill limit of a table, or, in region
@@ -346,10 +347,11 @@ void free_regions(AreaSet& s) {
 
 // Memory the region form may take for `count` areas: as much as the table
 // it replaces would (`factor` 1 when taking the form, 2 while in it, so a
-// set near the line does not change its form at every new region).
+// set near the line does not change its form at every new region), and
+// never less than kRegionFormFreeLeaves leaves.
 inline bool regions_affordable(int64_t regions, int64_t count, uint64_t factor) {
-  return static_cast<uint64_t>(regions) * sizeof(AreaLeaf) <=
-         factor * slots_for(count) * sizeof(uint64_t);
+  return regions <= kRegionFormFreeLeaves ||
+         static_cast<uint64_t>(regions) * sizeof(AreaLeaf) <= factor * slots_for(count) * sizeof(uint64_t);
 }
 
 // Calls visit(entry) for every area of a region in ascending order, from

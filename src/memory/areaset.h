@@ -105,13 +105,18 @@ inline int64_t shrink_limit(uint64_t slots) {
 
 // ---- region form
 
-// A table that would grow past this many slots (128 KiB, 4096 areas) tries
+// A table that would grow past this many slots (16 KiB, 512 areas) tries
 // the region form; a set in region form goes back to a table below
-// kRegionFormShrinkBelow entries, where a table is at most 2^13 slots: the
+// kRegionFormShrinkBelow entries, where a table is at most 2^11 slots: the
 // gap keeps a set whose count goes to and fro from changing its form each
-// time.
-inline constexpr uint64_t kRegionFormFromSlots = uint64_t{1} << 14;
-inline constexpr int64_t kRegionFormShrinkBelow = 1024;
+// time. Already at a thousand areas a lookup in the bitmaps is cheaper than
+// a probe of the table: no run to walk (no mispredicted loop exit) and the
+// leaf words of a heap's busy pages stay in the cache.
+inline constexpr uint64_t kRegionFormFromSlots = uint64_t{1} << 11;
+inline constexpr int64_t kRegionFormShrinkBelow = 256;
+// Leaves the form may always take, whatever the table would cost: a heap of
+// a few hundred areas straddles a region boundary as often as not.
+inline constexpr int64_t kRegionFormFreeLeaves = 2;
 
 inline bool region_form(const AreaSet& s) { return s.regions != nullptr; }
 

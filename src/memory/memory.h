@@ -79,8 +79,8 @@ static_assert(make_handle(1, 1, 1) == 0x200801);
 // small open-addressing table finds a region's bitmaps by its number. The
 // form needs 8-aligned addresses, which every area has; a set takes it
 // when its table would grow past kRegionFormFromSlots slots and the
-// regions cost no more memory than that table, and goes back to a table
-// when it shrinks or an address does not fit.
+// regions cost no more memory than that table (or are at most two), and
+// goes back to a table when it shrinks or an address does not fit.
 //
 // Neither form has an order: listings, the diagnostics walk and every
 // release in ascending order sort a snapshot (table form) or read the

@@ -558,24 +558,45 @@ std::set<uint64_t> fill(Record& rec, std::mt19937_64& rng, size_t n, uint64_t sp
   return ref;
 }
 
-// A set of heap-like areas takes the region form as it grows past 4096
-// areas and a table again when it falls below 1024; on the way, random
-// inserts, removals, pool marks and range removals keep membership, order,
-// counts and marks exact.
+// Adds random heap-like areas until the set takes the region form; returns
+// how many it held then.
+size_t fill_until_region_form(Record& rec, std::mt19937_64& rng, std::set<uint64_t>& ref,
+                              uint64_t spread) {
+  while (rec.r.areas.regions == nullptr) {
+    const uint64_t a = heap_address(rng, spread);
+    if (ref.insert(a).second) {
+      EXPECT_EQ(addcontextarea(&rec.r, a), 0);
+    }
+    if (ref.size() > 100000) break;
+  }
+  return ref.size();
+}
+
+// A set of heap-like areas keeps its table until the table would grow past
+// the threshold, and takes the region form once its regions (seven here)
+// cost no more than the table would; it goes back to a table when it falls
+// below kRegionFormShrinkBelow areas. On the way, random inserts, removals,
+// pool marks and range removals keep membership, order, counts and marks
+// exact.
 TEST(AreaRegions, LargeSetsTakeTheRegionFormAndLeaveIt) {
   Record rec;
   std::mt19937_64 rng(7);
-  std::set<uint64_t> ref = fill(rec, rng, 4096, 400000);
-  EXPECT_EQ(rec.r.areas.regions, nullptr) << "4096 areas still fit a table of 2^14 slots";
-  while (ref.size() < 4097) {
-    const uint64_t a = heap_address(rng, 400000);
-    if (ref.insert(a).second) {
-      ASSERT_EQ(addcontextarea(&rec.r, a), 0);
-    }
-  }
+  std::set<uint64_t> ref;
+  const size_t taken = fill_until_region_form(rec, rng, ref, 400000);
   ASSERT_NE(rec.r.areas.regions, nullptr);
+  EXPECT_GT(taken, static_cast<size_t>(areaset::fill_limit(areaset::kRegionFormFromSlots)))
+      << "a table of the threshold's size holds its areas";
   EXPECT_EQ(rec.r.areas.table, nullptr);
   expect_sound(rec.r, ref);
+  // A set in one or two regions takes the form at the threshold.
+  {
+    Record small;
+    std::mt19937_64 r2(17);
+    std::set<uint64_t> ref2;
+    EXPECT_EQ(fill_until_region_form(small, r2, ref2, 60000),
+              static_cast<size_t>(areaset::fill_limit(areaset::kRegionFormFromSlots)) + 1);
+    expect_sound(small.r, ref2);
+  }
 
   std::set<uint64_t> marked;
   for (int step = 0; step < 60000; ++step) {
@@ -617,10 +638,13 @@ TEST(AreaRegions, LargeSetsTakeTheRegionFormAndLeaveIt) {
   expect_sound(rec.r, ref);
   EXPECT_EQ(rec.r.areas.pool_areas, static_cast<int32_t>(marked.size()));
 
-  while (ref.size() > 1023) {
+  while (ref.size() > static_cast<size_t>(areaset::kRegionFormShrinkBelow)) {
     ASSERT_EQ(removecontextarea(&rec.r, *ref.begin()), 0);
     ref.erase(ref.begin());
   }
+  EXPECT_NE(rec.r.areas.regions, nullptr);
+  ASSERT_EQ(removecontextarea(&rec.r, *ref.begin()), 0);
+  ref.erase(ref.begin());
   EXPECT_EQ(rec.r.areas.regions, nullptr);
   EXPECT_NE(rec.r.areas.table, nullptr);
   expect_sound(rec.r, ref);
@@ -666,11 +690,19 @@ TEST(AreaRegions, SetsTheFormCannotServeKeepTheTable) {
 // region leaves the set as it was; a reservation makes the next insert,
 // also into a new region, allocation-free.
 TEST(AreaRegions, FailedAllocationsChangeNothingAndReservationsHold) {
+  size_t taken;
+  {
+    Record dry;
+    std::mt19937_64 rng(9);
+    std::set<uint64_t> ref;
+    taken = fill_until_region_form(dry, rng, ref, 400000);
+  }
   for (long fail = 1; fail <= 6; ++fail) {
     give_back_kept_leaves();
     Record rec;
     std::mt19937_64 rng(9);
-    std::set<uint64_t> ref = fill(rec, rng, 4096, 400000);
+    std::set<uint64_t> ref = fill(rec, rng, taken - 1, 400000);
+    ASSERT_EQ(rec.r.areas.regions, nullptr);
     uint64_t a;
     do a = heap_address(rng, 400000);
     while (ref.count(a));
