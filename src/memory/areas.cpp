@@ -704,6 +704,31 @@ inline bool release_plain(void* area, bool heap_only) {
   return true;
 }
 
+enum class Resized { kNotOwned, kFailed, kDone };
+
+// The resize of a listed plain area's block, where it lies (its pool or the
+// runtime heap): kNotOwned (nothing done) when its owner word does not name
+// `c`; kFailed, with errno ENOMEM, when memory runs short (the area stays
+// as it was); else kDone with the area's new address.
+inline Resized resize_owned_block(ContextRecord* c, void* area, uint64_t bytes, bool heap_only,
+                                  char*& new_area) {
+  char* block = static_cast<char*>(area) - kPlainOverhead;
+  uint64_t owner_word;
+  std::memcpy(&owner_word, block, sizeof owner_word);
+  if (owner_word != reinterpret_cast<uint64_t>(c)) return Resized::kNotOwned;
+  const size_t size = bytes + kPlainOverhead;
+  char* moved = static_cast<char*>(!heap_only && in_owner_pool(c, area)
+                                       ? user_mem_realloc(block, size)
+                                       : vrx::os::rt_realloc(block, size));
+  if (moved == nullptr) {
+    st.last_area = nullptr;
+    errno = ENOMEM;
+    return Resized::kFailed;
+  }
+  new_area = moved + kPlainOverhead;
+  return Resized::kDone;
+}
+
 // resize_plain for a set in region form. The moved area may lie in a region
 // the set does not list yet: it goes the general way unless the set holds a
 // spare leaf and room for one more region, which makes listing it
@@ -715,21 +740,16 @@ __attribute__((noinline)) bool resize_plain_region(ContextRecord* c, void* area,
   areaset::RegionSpot at;
   if (!areaset::find_spot(s, reinterpret_cast<uint64_t>(area), at) || areaset::spot_marked(s, at))
     return false;
-  char* block = static_cast<char*>(area) - kPlainOverhead;
-  uint64_t owner_word;
-  std::memcpy(&owner_word, block, sizeof owner_word);
-  if (owner_word != reinterpret_cast<uint64_t>(c)) return false;
-  const size_t size = bytes + kPlainOverhead;
-  char* moved = static_cast<char*>(!heap_only && in_owner_pool(c, area)
-                                       ? user_mem_realloc(block, size)
-                                       : vrx::os::rt_realloc(block, size));
-  if (moved == nullptr) {
-    st.last_area = nullptr;
-    errno = ENOMEM;
-    *result = nullptr;
-    return true;
+  char* new_area;
+  switch (resize_owned_block(c, area, bytes, heap_only, new_area)) {
+    case Resized::kNotOwned:
+      return false;
+    case Resized::kFailed:
+      *result = nullptr;
+      return true;
+    case Resized::kDone:
+      break;
   }
-  char* new_area = moved + kPlainOverhead;
   if (new_area != area) {
     // Listing the new address places at most a region entry, which moves
     // no other, so the old spot stays valid for the erase.
@@ -757,21 +777,16 @@ inline bool resize_plain(void* area, uint64_t bytes, bool heap_only, void** resu
   const areaset::View v = areaset::view(c->areas);
   const int64_t slot = areaset::find_slot(v, reinterpret_cast<uint64_t>(area));
   if (slot < 0) return false;
-  char* block = static_cast<char*>(area) - kPlainOverhead;
-  uint64_t owner_word;
-  std::memcpy(&owner_word, block, sizeof owner_word);
-  if (owner_word != reinterpret_cast<uint64_t>(c)) return false;
-  const size_t size = bytes + kPlainOverhead;
-  char* moved = static_cast<char*>(!heap_only && in_owner_pool(c, area)
-                                       ? user_mem_realloc(block, size)
-                                       : vrx::os::rt_realloc(block, size));
-  if (moved == nullptr) {
-    st.last_area = nullptr;
-    errno = ENOMEM;
-    *result = nullptr;
-    return true;
+  char* new_area;
+  switch (resize_owned_block(c, area, bytes, heap_only, new_area)) {
+    case Resized::kNotOwned:
+      return false;
+    case Resized::kFailed:
+      *result = nullptr;
+      return true;
+    case Resized::kDone:
+      break;
   }
-  char* new_area = moved + kPlainOverhead;
   if (new_area != area) {
     areaset::erase_at(v, static_cast<uint64_t>(slot));
     --c->areas.count;
