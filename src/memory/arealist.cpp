@@ -249,7 +249,7 @@ bool resize_regions(AreaSet& s, uint64_t entries) {
 
 // Room in the region table for one more region (at most half full).
 bool region_room(AreaSet& s) {
-  if (static_cast<uint64_t>(s.region_count + 1) * 2 <= region_slots(s)) return true;
+  if (region_table_has_room(s)) return true;
   return resize_regions(s, region_slots(s) * 2);
 }
 

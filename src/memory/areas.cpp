@@ -646,10 +646,6 @@ __attribute__((noinline)) void shrink_then_free(ContextRecord* c, void* area, bo
   free_plain_block(c, area, heap_only);
 }
 
-// releasearea(area, 1) for an area of the current context that is not a
-// pool; false (nothing done) for anything else, which takes the general
-// path. On true the FORTRAN index base is cleared and the block is given
-// back.
 // A region left empty by the release, or a set due to shrink: out of line.
 __attribute__((noinline)) void region_release_slowly(ContextRecord* c, void* area, bool heap_only,
                                                      AreaRegion* emptied) {
@@ -679,6 +675,10 @@ inline bool release_plain_region(ContextRecord* c, void* area, bool heap_only) {
   return true;
 }
 
+// releasearea(area, 1) for an area of the current context that is not a
+// pool; false (nothing done) for anything else, which takes the general
+// path. On true the FORTRAN index base is cleared and the block is given
+// back.
 inline bool release_plain(void* area, bool heap_only) {
   ContextRecord* c = st.current;
   if (area == nullptr) return false;  // 0 would match an empty slot
@@ -736,7 +736,7 @@ inline Resized resize_owned_block(ContextRecord* c, void* area, uint64_t bytes, 
 __attribute__((noinline)) bool resize_plain_region(ContextRecord* c, void* area, uint64_t bytes,
                                                    bool heap_only, void** result) {
   AreaSet& s = c->areas;
-  if (s.spare_leaf == nullptr || (s.region_count + 1) * 2 > s.region_mask + 1) return false;
+  if (s.spare_leaf == nullptr || !areaset::region_table_has_room(s)) return false;
   areaset::RegionSpot at;
   if (!areaset::find_spot(s, reinterpret_cast<uint64_t>(area), at) || areaset::spot_marked(s, at))
     return false;

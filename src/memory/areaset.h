@@ -144,6 +144,12 @@ inline AreaRegion* find_region(const AreaSet& s, uint64_t k) {
   }
 }
 
+// Whether the region table has room for one more region (it is kept at
+// most half full).
+inline bool region_table_has_room(const AreaSet& s) {
+  return static_cast<uint64_t>(s.region_count + 1) * 2 <= static_cast<uint64_t>(s.region_mask) + 1;
+}
+
 // Where a listed area's bits are.
 struct RegionSpot {
   AreaRegion* region;
