@@ -32,6 +32,19 @@ MemoryState& st = memory_state;
 void* heap_allocate(size_t bytes) { return os::rt_malloc(bytes); }
 void heap_release(void* block) { os::rt_free(block); }
 
+// A runtime heap block resized to a size it already holds, with less than
+// this to give back, stays as it is. The heap would split off a remainder
+// too small to serve much that later requests then sort and merge again,
+// and programs that fill a buffer and trim it to its length shrink by a few
+// bytes at a time. The slack kept is under this much a block; a larger
+// shrink gives its memory back.
+constexpr size_t kKeptShrinkBytes = 1024;
+
+bool keeps_heap_block(const void* block, size_t size) {
+  const size_t have = os::heap_block_extent(block);
+  return size <= have && have - size < kKeptShrinkBytes;
+}
+
 bool overlaps_reserved(const char* block, size_t bytes) {
   uintptr_t start = reinterpret_cast<uintptr_t>(block);
   uintptr_t end = start + bytes - 1;
@@ -370,7 +383,8 @@ int reallocmemory(void* area, uint64_t bytes, const char* caller) {
   // allocator on the owner's pool state, any other block by the runtime.
   // With the current context's flags 1 or 2 the other allocator is the
   // fallback: a fresh block there gets a copy of the old one, which is then
-  // released.
+  // released. A runtime block that already holds the new size with little
+  // to give back stays as it is (keeps_heap_block).
   BoundsHeader saved{};
   if (h != nullptr) saved = *h;
   const bool from_pool = in_owner_pool(owner, area);
@@ -380,8 +394,10 @@ int reallocmemory(void* area, uint64_t bytes, const char* caller) {
   const bool fallback = (order == 1 || order == 2) && (from_pool || owner_has_pool);
   bool moved_in_pool = from_pool;
   if (from_pool || fallback) selectpoolstate(owner);
-  char* moved = static_cast<char*>(from_pool ? user_mem_realloc(block, new_size)
-                                             : os::rt_realloc(block, new_size));
+  char* moved = from_pool ? static_cast<char*>(user_mem_realloc(block, new_size))
+                : keeps_heap_block(block, new_size)
+                    ? block
+                    : static_cast<char*>(os::rt_realloc(block, new_size));
   if (moved == nullptr && fallback) {
     size_t old_size;
     if (h != nullptr)
@@ -717,9 +733,13 @@ inline Resized resize_owned_block(ContextRecord* c, void* area, uint64_t bytes, 
   std::memcpy(&owner_word, block, sizeof owner_word);
   if (owner_word != reinterpret_cast<uint64_t>(c)) return Resized::kNotOwned;
   const size_t size = bytes + kPlainOverhead;
-  char* moved = static_cast<char*>(!heap_only && in_owner_pool(c, area)
-                                       ? user_mem_realloc(block, size)
-                                       : vrx::os::rt_realloc(block, size));
+  char* moved;
+  if (!heap_only && in_owner_pool(c, area))
+    moved = static_cast<char*>(user_mem_realloc(block, size));
+  else if (keeps_heap_block(block, size))
+    moved = block;
+  else
+    moved = static_cast<char*>(vrx::os::rt_realloc(block, size));
   if (moved == nullptr) {
     st.last_area = nullptr;
     errno = ENOMEM;

@@ -99,3 +99,55 @@ TEST(CopyLength, WithoutAreasAboveItIsTheReadableExtent) {
 }
 
 }  // namespace
+
+// A shrink with under 1 KiB to give back keeps the heap block as it is (no
+// routine called, the same area); a larger shrink and any growth go to the
+// heap. Either way the contents up to the new length and the listing stay.
+struct ShrinkCase {
+  uint64_t from, to;
+  bool kept;
+};
+const ShrinkCase kShrinkCases[] = {
+    {1000, 1000, true}, {1000, 900, true},  {4000, 3100, true},
+    {4000, 100, false}, {100, 200, false},  {64, 65536, false},
+};
+
+void resize_and_check(const ShrinkCase& c) {
+  auto* a = static_cast<unsigned char*>(Allocate_Memory(c.from));
+  ASSERT_NE(a, nullptr);
+  for (uint64_t i = 0; i < c.from; ++i) a[i] = static_cast<unsigned char>(i * 7);
+  const int64_t listed = memory_state.current->areas.count;
+  const long before = vrx::os::allocation_count();
+  auto* r = static_cast<unsigned char*>(Realloc_Memory(a, c.to));
+  ASSERT_NE(r, nullptr) << c.from << " -> " << c.to;
+  EXPECT_EQ(vrx::os::allocation_count() == before, c.kept) << c.from << " -> " << c.to;
+  if (c.kept) EXPECT_EQ(r, a) << c.from << " -> " << c.to;
+  const uint64_t same = c.from < c.to ? c.from : c.to;
+  for (uint64_t i = 0; i < same; ++i)
+    ASSERT_EQ(r[i], static_cast<unsigned char>(i * 7)) << c.from << " -> " << c.to << " at " << i;
+  void* bad = nullptr;
+  int64_t offset = 0;
+  char name[9];
+  uint64_t handle = 0;
+  EXPECT_EQ(Check_Memory(&bad, &offset, name, &handle), 0) << c.from << " -> " << c.to;
+  EXPECT_EQ(memory_state.current->areas.count, listed) << c.from << " -> " << c.to;
+  Release_Memory(r);
+  EXPECT_EQ(memory_state.current->areas.count, listed - 1) << c.from << " -> " << c.to;
+}
+
+TEST(HeapResize, SmallShrinksKeepTheBlockLargerOnesGiveMemoryBack) {
+  for (const ShrinkCase& c : kShrinkCases) resize_and_check(c);
+  // What a large shrink gave back is gone from the block.
+  auto* a = static_cast<char*>(Allocate_Memory(64 * 1024));
+  auto* r = static_cast<char*>(Realloc_Memory(a, 100));
+  ASSERT_NE(r, nullptr);
+  EXPECT_LT(vrx::os::heap_block_extent(r - kPlainOverhead), size_t{64 * 1024});
+  Release_Memory(r);
+}
+
+// The general path (bounds checking: the header's length and the back guard
+// move with a kept block) keeps the same blocks.
+TEST(HeapResize, BoundsCheckedShrinksKeepTheBlockAndMoveTheGuard) {
+  vrx_test::set_env("MEMOPTS", "bounds");
+  for (const ShrinkCase& c : kShrinkCases) resize_and_check(c);
+}
