@@ -3,17 +3,46 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 
 #include "vrx_internal.h"
 
 namespace vrx::os {
 
+// Attempts counted so far and the count whose attempt fails (0: none, as
+// the count is at least 1 when compared). Inline, so that the allocate and
+// release paths of areas pay a compare, not a call, for the test switch.
+struct AllocCounters {
+  long count;
+  long fail_at;
+};
+VRX_INTERNAL extern AllocCounters alloc_counters;
+
+// The injected failure: errno = ENOMEM, the switch off, null.
+VRX_INTERNAL void* injected_failure();
+
+inline bool next_attempt_fails() {
+  return ++alloc_counters.count == alloc_counters.fail_at;
+}
+
 // malloc/calloc/realloc/free of the runtime. A failure (real or injected)
 // returns null with errno = ENOMEM and leaves a realloc'd block untouched.
-VRX_INTERNAL void* rt_malloc(size_t size);
-VRX_INTERNAL void* rt_calloc(size_t count, size_t size);
-VRX_INTERNAL void* rt_realloc(void* block, size_t size);
-VRX_INTERNAL void rt_free(void* block);
+inline void* rt_malloc(size_t size) {
+  if (next_attempt_fails()) [[unlikely]]
+    return injected_failure();
+  return std::malloc(size);
+}
+inline void* rt_calloc(size_t count, size_t size) {
+  if (next_attempt_fails()) [[unlikely]]
+    return injected_failure();
+  return std::calloc(count, size);
+}
+inline void* rt_realloc(void* block, size_t size) {
+  if (next_attempt_fails()) [[unlikely]]
+    return injected_failure();
+  return std::realloc(block, size);
+}
+inline void rt_free(void* block) { std::free(block); }
 
 // Test switch: the n-th runtime allocation from now (1 = the next one)
 // fails; n <= 0 turns injection off. Counts malloc, calloc and realloc.

@@ -121,7 +121,9 @@ void resize_and_check(const ShrinkCase& c) {
   auto* r = static_cast<unsigned char*>(Realloc_Memory(a, c.to));
   ASSERT_NE(r, nullptr) << c.from << " -> " << c.to;
   EXPECT_EQ(vrx::os::allocation_count() == before, c.kept) << c.from << " -> " << c.to;
-  if (c.kept) EXPECT_EQ(r, a) << c.from << " -> " << c.to;
+  if (c.kept) {
+    EXPECT_EQ(r, a) << c.from << " -> " << c.to;
+  }
   const uint64_t same = c.from < c.to ? c.from : c.to;
   for (uint64_t i = 0; i < same; ++i)
     ASSERT_EQ(r[i], static_cast<unsigned char>(i * 7)) << c.from << " -> " << c.to << " at " << i;
