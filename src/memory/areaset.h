@@ -114,9 +114,13 @@ inline int64_t shrink_limit(uint64_t slots) {
 // leaf words of a heap's busy pages stay in the cache.
 inline constexpr uint64_t kRegionFormFromSlots = uint64_t{1} << 11;
 inline constexpr int64_t kRegionFormShrinkBelow = 256;
-// Leaves the form may always take, whatever the table would cost: a heap of
-// a few hundred areas straddles a region boundary as often as not.
-inline constexpr int64_t kRegionFormFreeLeaves = 2;
+// Leaves the form may always take, whatever the table would cost (256 KiB):
+// a heap of a few hundred areas straddles a region boundary as often as
+// not, and in a heap that has grown and shrunk before (a large context
+// deleted), a thousand new areas land in a handful of regions. There the
+// bitmaps keep a churning set at half the cost of the table, whose probe
+// runs and removal shifts mispredict.
+inline constexpr int64_t kRegionFormFreeLeaves = 8;
 
 inline bool region_form(const AreaSet& s) { return s.regions != nullptr; }
 

@@ -573,8 +573,9 @@ size_t fill_until_region_form(Record& rec, std::mt19937_64& rng, std::set<uint64
 }
 
 // A set of heap-like areas keeps its table until the table would grow past
-// the threshold, and takes the region form once its regions (seven here)
-// cost no more than the table would; it goes back to a table when it falls
+// the threshold, and takes the region form then when its regions are within
+// the leaves the form may always take (seven here), else once they cost no
+// more than the table would; it goes back to a table when it falls
 // below kRegionFormShrinkBelow areas. On the way, random inserts, removals,
 // pool marks and range removals keep membership, order, counts and marks
 // exact.
@@ -582,20 +583,22 @@ TEST(AreaRegions, LargeSetsTakeTheRegionFormAndLeaveIt) {
   Record rec;
   std::mt19937_64 rng(7);
   std::set<uint64_t> ref;
-  const size_t taken = fill_until_region_form(rec, rng, ref, 400000);
+  const size_t at_threshold = static_cast<size_t>(areaset::fill_limit(areaset::kRegionFormFromSlots)) + 1;
+  EXPECT_EQ(fill_until_region_form(rec, rng, ref, 400000), at_threshold);
   ASSERT_NE(rec.r.areas.regions, nullptr);
-  EXPECT_GT(taken, static_cast<size_t>(areaset::fill_limit(areaset::kRegionFormFromSlots)))
-      << "a table of the threshold's size holds its areas";
   EXPECT_EQ(rec.r.areas.table, nullptr);
   expect_sound(rec.r, ref);
-  // A set in one or two regions takes the form at the threshold.
+  // Over 24 regions (three times the free leaves) the form waits until the
+  // table would cost as much: a table of 2^15 slots (8 leaves) and more
+  // still holds the areas.
   {
-    Record small;
+    Record wide;
     std::mt19937_64 r2(17);
     std::set<uint64_t> ref2;
-    EXPECT_EQ(fill_until_region_form(small, r2, ref2, 60000),
-              static_cast<size_t>(areaset::fill_limit(areaset::kRegionFormFromSlots)) + 1);
-    expect_sound(small.r, ref2);
+    const size_t taken = fill_until_region_form(wide, r2, ref2, 1500000);
+    EXPECT_GT(taken, static_cast<size_t>(areaset::fill_limit(uint64_t{1} << 15)));
+    EXPECT_NE(wide.r.areas.regions, nullptr);
+    expect_sound(wide.r, ref2);
   }
 
   std::set<uint64_t> marked;
