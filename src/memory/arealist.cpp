@@ -333,9 +333,10 @@ inline void retire_leaf(AreaSet& s, AreaLeaf* l) {
 
 // Gives back every leaf, the region table and the spare leaf, and leaves
 // the region fields zeroed (the table form's fields are untouched).
-void free_regions(AreaSet& s) {
+// `leaves_clear`: every leaf's bits are known to be zero already.
+void free_regions(AreaSet& s, bool leaves_clear = false) {
   for (uint64_t i = 0; i < region_slots(s); ++i)
-    if (s.regions[i].key != 0) keep_leaf(s.regions[i].leaf, true);
+    if (s.regions[i].key != 0) keep_leaf(s.regions[i].leaf, !leaves_clear);
   os::rt_free(s.regions);
   if (s.spare_leaf != nullptr) keep_leaf(s.spare_leaf, false);
   s.regions = nullptr;
@@ -355,18 +356,23 @@ inline bool regions_affordable(int64_t regions, int64_t count, uint64_t factor) 
 }
 
 // Calls visit(entry) for every area of a region in ascending order, from
-// granule `from` on, while it returns true; false when it stopped.
-template <class Visit>
+// granule `from` on, while it returns true; false when it stopped. With
+// `drain`, a word whose areas have all been visited is cleared (a set being
+// emptied whole: its leaves then need no clearing when kept); the areas not
+// yet visited stay listed throughout.
+template <bool drain = false, class Visit>
 inline bool scan_region(const AreaRegion& r, uint64_t from, Visit&& visit) {
   for (uint64_t w = from / 64; w < kAreaLeafWords; ++w) {
     uint64_t bits = r.leaf->present[w];
     if (w == from / 64) bits &= ~uint64_t{0} << (from % 64);
+    if (bits == 0) continue;
     for (; bits != 0; bits &= bits - 1) {
       const uint64_t bit = bits & (~bits + 1);
       const uint64_t g = w * 64 + static_cast<uint64_t>(std::countr_zero(bits));
       const uint64_t mark = (r.leaf->marked[w] & bit) != 0 ? kPoolMark : 0;
       if (!visit(granule_address(r.key, g) | mark)) return false;
     }
+    if constexpr (drain) r.leaf->present[w] = 0;
   }
   return true;
 }
@@ -751,9 +757,10 @@ uint64_t nextcontextarea(const ContextRecord* r, uint64_t after) {
   return best;
 }
 
-void dropcontextareas(ContextRecord* r) {
-  AreaSet& s = r->areas;
-  if (region_form(s)) free_regions(s);
+namespace {
+// dropcontextareas; `leaves_clear`: the set was drained (no bit is set).
+void drop_areas(AreaSet& s, bool leaves_clear) {
+  if (region_form(s)) free_regions(s, leaves_clear);
   if (s.table != nullptr) table_retire(s.table, static_cast<uint64_t>(s.mask) + 1);
   s.table = nullptr;
   s.count = 0;
@@ -763,6 +770,9 @@ void dropcontextareas(ContextRecord* r) {
   std::memset(s.inline_slot, 0, sizeof s.inline_slot);
   set_limits(s);
 }
+}  // namespace
+
+void dropcontextareas(ContextRecord* r) { drop_areas(r->areas, false); }
 
 void walkcontextareas(const ContextRecord* r, bool (*visit)(uint64_t entry, void* data),
                       void* data) {
@@ -812,9 +822,12 @@ void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* d
     std::sort(s.regions, s.regions + m,
               [](const AreaRegion& a, const AreaRegion& b) { return a.key < b.key; });
     for (int64_t i = m; i < static_cast<int64_t>(region_slots(s)); ++i) s.regions[i] = AreaRegion{};
-    for (int64_t i = 0; i < m; ++i)
-      if (!scan_region(s.regions[i], 0, [visit, data](uint64_t e) { return visit(e, data); })) break;
-    dropcontextareas(r);
+    // Drained as it goes (no pool areas: no marks to clear), so that the
+    // emptied leaves are kept without clearing 32 KiB each.
+    bool drained = true;
+    for (int64_t i = 0; i < m && drained; ++i)
+      drained = scan_region<true>(s.regions[i], 0, [visit, data](uint64_t e) { return visit(e, data); });
+    drop_areas(s, drained);
     return;
   }
   // A pool area's release may look the set up again (it releases the areas

@@ -820,6 +820,46 @@ TEST(AreaRegions, KeptLeavesComeBackEmpty) {
   for (uint64_t a : ref) ASSERT_EQ(contextareaentry(&rec.r, a), a);
 }
 
+// A set emptied whole by releasecontextareas clears its bitmaps as the
+// walk reads them, and keeps the leaves without clearing them again; a walk
+// the visitor stops early leaves bits behind, which the keeping clears.
+// Either way a set built on the kept leaves sees none of the old areas.
+TEST(AreaRegions, LeavesOfAnEmptiedSetComeBackEmpty) {
+  const int64_t stops[] = {-1, 5000};  // visit all, or stop after 5000
+  for (int64_t stop : stops) {
+    give_back_kept_leaves();
+    {
+      Record old;
+      std::mt19937_64 rng(16);
+      const std::set<uint64_t> ref = fill(old, rng, 20000, 300000);
+      ASSERT_NE(old.r.areas.regions, nullptr);
+      struct Walk {
+        int64_t left;
+        std::vector<uint64_t> seen;
+      } walk{stop, {}};
+      releasecontextareas(
+          &old.r,
+          [](uint64_t e, void* d) {
+            auto& w = *static_cast<Walk*>(d);
+            w.seen.push_back(e);
+            return --w.left != 0;
+          },
+          &walk);
+      const std::vector<uint64_t> all(ref.begin(), ref.end());
+      const size_t expected = stop < 0 ? all.size() : static_cast<size_t>(stop);
+      ASSERT_EQ(walk.seen.size(), expected) << stop;
+      EXPECT_TRUE(std::equal(walk.seen.begin(), walk.seen.end(), all.begin())) << stop;
+      EXPECT_EQ(old.r.areas.count, 0) << stop;
+    }
+    ASSERT_GT(memory_state.spare_leaf_count, 0) << stop;
+    Record rec;
+    std::mt19937_64 rng(17);
+    std::set<uint64_t> ref = fill(rec, rng, 20000, 300000);
+    ASSERT_NE(rec.r.areas.regions, nullptr);
+    expect_sound(rec.r, ref);
+  }
+}
+
 // Each invariant of the region form has its finding.
 TEST(AreaRegions, CheckNamesTheInvariantThatFails) {
   struct Case {
