@@ -76,7 +76,7 @@ inline bool find_unmarked(const View& v, uint64_t a, uint64_t& slot) {
 // a cache miss whatever the fill, go to 1/2 and keep the memory at 16 to 32
 // bytes an area.
 inline constexpr uint64_t kQuarterFullSlots = uint64_t{1} << 18;
-inline int fill_shift(uint64_t slots) { return slots <= kQuarterFullSlots ? 2 : 1; }
+constexpr int fill_shift(uint64_t slots) { return slots <= kQuarterFullSlots ? 2 : 1; }
 inline bool fits(int64_t count, uint64_t slots) {
   const uint64_t n = static_cast<uint64_t>(count);
   return slots == static_cast<uint64_t>(kInlineAreaSlots) ? n * 4 <= slots * 3
@@ -84,7 +84,7 @@ inline bool fits(int64_t count, uint64_t slots) {
 }
 
 // The most entries a table of `slots` slots holds within its fill limit.
-inline int64_t fill_limit(uint64_t slots) {
+constexpr int64_t fill_limit(uint64_t slots) {
   return static_cast<int64_t>(slots == static_cast<uint64_t>(kInlineAreaSlots)
                                   ? slots * 3 / 4
                                   : slots >> fill_shift(slots));
@@ -114,6 +114,9 @@ inline int64_t shrink_limit(uint64_t slots) {
 // leaf words of a heap's busy pages stay in the cache.
 inline constexpr uint64_t kRegionFormFromSlots = uint64_t{1} << 11;
 inline constexpr int64_t kRegionFormShrinkBelow = 256;
+// The gap itself: without it a set at the line would change its form, at
+// a cost of all its areas, on every insert and removal.
+static_assert(kRegionFormShrinkBelow * 2 <= fill_limit(kRegionFormFromSlots));
 // Leaves the form may always take, whatever the table would cost (256 KiB):
 // a heap of a few hundred areas straddles a region boundary as often as
 // not, and in a heap that has grown and shrunk before (a large context
