@@ -360,9 +360,24 @@ inline bool regions_affordable(int64_t regions, int64_t count, uint64_t factor) 
 // `drain`, a word whose areas have all been visited is cleared (a set being
 // emptied whole: its leaves then need no clearing when kept); the areas not
 // yet visited stay listed throughout.
+// A scattered heap leaves a region a few dozen areas among 2048 words, so
+// the walk passes over whole empty lines of eight words with one test each.
+inline constexpr uint64_t kWordsPerLine = 8;
+static_assert(kAreaLeafWords % kWordsPerLine == 0);
+
+inline bool line_empty(const uint64_t* words) {
+  uint64_t any = 0;
+  for (uint64_t i = 0; i < kWordsPerLine; ++i) any |= words[i];
+  return any == 0;
+}
+
 template <bool drain = false, class Visit>
 inline bool scan_region(const AreaRegion& r, uint64_t from, Visit&& visit) {
   for (uint64_t w = from / 64; w < kAreaLeafWords; ++w) {
+    if (w % kWordsPerLine == 0 && line_empty(&r.leaf->present[w])) {
+      w += kWordsPerLine - 1;
+      continue;
+    }
     uint64_t bits = r.leaf->present[w];
     if (w == from / 64) bits &= ~uint64_t{0} << (from % 64);
     if (bits == 0) continue;
