@@ -691,14 +691,9 @@ inline bool release_plain_region(ContextRecord* c, void* area, bool heap_only) {
   return true;
 }
 
-// releasearea(area, 1) for an area of the current context that is not a
-// pool; false (nothing done) for anything else, which takes the general
-// path. On true the FORTRAN index base is cleared and the block is given
-// back.
-inline bool release_plain(void* area, bool heap_only) {
-  ContextRecord* c = st.current;
-  if (area == nullptr) return false;  // 0 would match an empty slot
-  if (areaset::region_form(c->areas)) return release_plain_region(c, area, heap_only);
+// release_plain for a set in table form. Out of line: its probe and shift
+// loops want registers that the region form's path then need not save.
+[[gnu::noinline]] bool release_plain_table(ContextRecord* c, void* area, bool heap_only) {
   const areaset::View v = areaset::view(c->areas);
   uint64_t slot;
   if (!areaset::find_unmarked(v, reinterpret_cast<uint64_t>(area), slot)) return false;
@@ -718,6 +713,17 @@ inline bool release_plain(void* area, bool heap_only) {
   check_current_set();
   free_plain_block(c, area, heap_only);
   return true;
+}
+
+// releasearea(area, 1) for an area of the current context that is not a
+// pool; false (nothing done) for anything else, which takes the general
+// path. On true the FORTRAN index base is cleared and the block is given
+// back.
+inline bool release_plain(void* area, bool heap_only) {
+  ContextRecord* c = st.current;
+  if (area == nullptr) return false;  // 0 would match an empty slot
+  if (areaset::region_form(c->areas)) return release_plain_region(c, area, heap_only);
+  return release_plain_table(c, area, heap_only);
 }
 
 enum class Resized { kNotOwned, kFailed, kDone };
