@@ -233,8 +233,10 @@ inline int region_add_in_place(AreaSet& s, uint64_t address) {
 // change its form), or its limits are not yet set (nothing changed then;
 // addcontextarea does that).
 inline int add_in_place(AreaSet& s, uint64_t address) {
-  if (s.count >= s.grow_limit) return -1;
+  // The region form never grows (its grow_limit is INT64_MAX): it is
+  // tested first, so its path skips the count test.
   if (region_form(s)) return region_add_in_place(s, address);
+  if (s.count >= s.grow_limit) return -1;
   const View v = view(s);
   const uint64_t k = key(address);
   uint64_t i = home(k, v.shift);
