@@ -254,14 +254,14 @@ bool region_room(AreaSet& s) {
 }
 
 // Leaves of emptied sets are kept process-wide, up to 2 MiB of them, like
-// the spare table and for the same reason: a 32 KiB block given back after
+// the spare table and for the same reason: an 8 KiB block given back after
 // the areas it listed makes the runtime heap merge them all and hand its
 // top back to the system, inside the delete that emptied the set, and the
 // next fill faults it in again.
-constexpr int64_t kSpareLeafLimit = 64;
+constexpr int64_t kSpareLeafLimit = 256;
 
 // Keeps a leaf for reuse, or gives it back. A kept leaf is zero but for
-// its first word, the link, so taking one clears a word, not 32 KiB: a
+// its first word, the link, so taking one clears a word, not 8 KiB: a
 // region that empties and fills again over and over (one or two areas in
 // it) costs no more than a table entry would. `in_use` says the leaf may
 // still have bits set (a set dropped whole); it is cleared here, once.
@@ -838,7 +838,7 @@ void releasecontextareas(ContextRecord* r, bool (*visit)(uint64_t entry, void* d
               [](const AreaRegion& a, const AreaRegion& b) { return a.key < b.key; });
     for (int64_t i = m; i < static_cast<int64_t>(region_slots(s)); ++i) s.regions[i] = AreaRegion{};
     // Drained as it goes (no pool areas: no marks to clear), so that the
-    // emptied leaves are kept without clearing 32 KiB each.
+    // emptied leaves are kept without clearing 8 KiB each.
     bool drained = true;
     for (int64_t i = 0; i < m && drained; ++i)
       drained = scan_region<true>(s.regions[i], 0, [visit, data](uint64_t e) { return visit(e, data); });

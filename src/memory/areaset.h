@@ -120,10 +120,14 @@ static_assert(kRegionFormShrinkBelow * 2 <= fill_limit(kRegionFormFromSlots));
 // Leaves the form may always take, whatever the table would cost (256 KiB):
 // a heap of a few hundred areas straddles a region boundary as often as
 // not, and in a heap that has grown and shrunk before (a large context
-// deleted), a thousand new areas land in a handful of regions. There the
+// deleted), a thousand new areas land in a few dozen regions. There the
 // bitmaps keep a churning set at half the cost of the table, whose probe
-// runs and removal shifts mispredict.
-inline constexpr int64_t kRegionFormFreeLeaves = 8;
+// runs and removal shifts mispredict. Regions of 256 KiB (8 KiB leaves,
+// not 1 MiB and 32 KiB) let such a scattered set of a thousand to ten
+// thousand areas afford them: the pair and churn steps of those sets in a
+// heap scattered by a million areas before run a tenth to a fifth faster,
+// at the same instruction count, and dense sets cost the same bits.
+inline constexpr int64_t kRegionFormFreeLeaves = 32;
 
 inline bool region_form(const AreaSet& s) { return s.regions != nullptr; }
 

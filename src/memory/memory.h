@@ -73,13 +73,13 @@ static_assert(make_handle(1, 1, 1) == 0x200801);
 // full beyond 2 MiB).
 //
 // Region form, for large sets whose areas lie close together (a heap's):
-// a bitmap per 1 MiB region of the address space, one bit per 8-byte
+// a bitmap per 256 KiB region of the address space, one bit per 8-byte
 // granule, so a million heap areas take about a megabyte that is touched
 // where the heap is touched, instead of a 16 MiB table read at random. A
 // small open-addressing table finds a region's bitmaps by its number. The
 // form needs 8-aligned addresses, which every area has; a set takes it
 // when its table would grow past kRegionFormFromSlots slots and the
-// regions cost no more memory than that table (or are at most two), and
+// regions cost no more memory than that table (or are at most 32), and
 // goes back to a table when it shrinks or an address does not fit.
 //
 // Neither form has an order: listings, the diagnostics walk and every
@@ -90,7 +90,7 @@ inline constexpr int64_t kInlineAreaSlots = 32;
 inline constexpr int32_t kInlineAreaShift = 64 - 5;
 inline constexpr uint64_t kPoolMark = 1;  // bit 0 of entries and owner words
 
-inline constexpr int kAreaRegionBits = 20;   // 1 MiB regions
+inline constexpr int kAreaRegionBits = 18;   // 256 KiB regions
 inline constexpr int kAreaGranuleBits = 3;   // one bit per 8 bytes
 inline constexpr uint64_t kAreaLeafWords = (uint64_t{1} << (kAreaRegionBits - kAreaGranuleBits)) / 64;
 
@@ -100,7 +100,7 @@ struct AreaLeaf {
   uint64_t present[kAreaLeafWords];
   uint64_t marked[kAreaLeafWords];
 };
-static_assert(sizeof(AreaLeaf) == 32768);
+static_assert(sizeof(AreaLeaf) == 8192);
 
 // A region table entry: key = region number + 1 (0 = empty slot); `used`
 // counts the areas in the region, never 0 while listed (an emptied region

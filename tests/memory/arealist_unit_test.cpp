@@ -574,7 +574,7 @@ size_t fill_until_region_form(Record& rec, std::mt19937_64& rng, std::set<uint64
 
 // A set of heap-like areas keeps its table until the table would grow past
 // the threshold, and takes the region form then when its regions are within
-// the leaves the form may always take (seven here), else once they cost no
+// the leaves the form may always take (25 here), else once they cost no
 // more than the table would; it goes back to a table when it falls
 // below kRegionFormShrinkBelow areas. On the way, random inserts, removals,
 // pool marks and range removals keep membership, order, counts and marks
@@ -588,15 +588,18 @@ TEST(AreaRegions, LargeSetsTakeTheRegionFormAndLeaveIt) {
   ASSERT_NE(rec.r.areas.regions, nullptr);
   EXPECT_EQ(rec.r.areas.table, nullptr);
   expect_sound(rec.r, ref);
-  // Over 24 regions (three times the free leaves) the form waits until the
-  // table would cost as much: a table of 2^15 slots (8 leaves) and more
+  // Over three times the free leaves' regions the form waits until the
+  // table would cost as much: a table as large as the free leaves and more
   // still holds the areas.
   {
     Record wide;
     std::mt19937_64 r2(17);
     std::set<uint64_t> ref2;
-    const size_t taken = fill_until_region_form(wide, r2, ref2, 1500000);
-    EXPECT_GT(taken, static_cast<size_t>(areaset::fill_limit(uint64_t{1} << 15)));
+    const uint64_t granules_per_region = (uint64_t{1} << kAreaRegionBits) / 16;
+    const uint64_t free_bytes = static_cast<uint64_t>(areaset::kRegionFormFreeLeaves) * sizeof(AreaLeaf);
+    const size_t taken =
+        fill_until_region_form(wide, r2, ref2, 3 * areaset::kRegionFormFreeLeaves * granules_per_region);
+    EXPECT_GT(taken, static_cast<size_t>(areaset::fill_limit(free_bytes / sizeof(uint64_t))));
     EXPECT_NE(wide.r.areas.regions, nullptr);
     expect_sound(wide.r, ref2);
   }
