@@ -691,39 +691,29 @@ inline bool release_plain_region(ContextRecord* c, void* area, bool heap_only) {
   return true;
 }
 
-// release_plain for a set in table form. Out of line: its probe and shift
-// loops want registers that the region form's path then need not save.
-[[gnu::noinline]] bool release_plain_table(ContextRecord* c, void* area, bool heap_only) {
+void release_general(void* area);
+
+// Release_Memory of an area while the current context's set is in table
+// form: the short path when it applies, else the general one. Out of line
+// and entered by a jump: its probe and shift loops want registers that the
+// region form's path then need not save, and it still ends in a jump to
+// the routine that takes the block back.
+[[gnu::noinline]] void release_in_table(ContextRecord* c, void* area, bool heap_only) {
   const areaset::View v = areaset::view(c->areas);
   uint64_t slot;
-  if (!areaset::find_unmarked(v, reinterpret_cast<uint64_t>(area), slot)) return false;
+  if (!areaset::find_unmarked(v, reinterpret_cast<uint64_t>(area), slot)) return release_general(area);
   uint64_t owner_word;
   std::memcpy(&owner_word, static_cast<char*>(area) - kPlainOverhead, sizeof owner_word);
-  if (owner_word != reinterpret_cast<uint64_t>(c)) return false;
+  if (owner_word != reinterpret_cast<uint64_t>(c)) return release_general(area);
   // The entry is unmarked, so the pool-mark count stays as it is. (An area
   // used as a pool has the mark on its owner word as on its entry, both set
   // together and never cleared, and takes the general path.)
   areaset::erase_at(v, slot);
   --c->areas.count;
   st.fortran_index_base = nullptr;
-  if (areaset::wants_shrink(c->areas)) {
-    shrink_then_free(c, area, heap_only);
-    return true;
-  }
+  if (areaset::wants_shrink(c->areas)) return shrink_then_free(c, area, heap_only);
   check_current_set();
   free_plain_block(c, area, heap_only);
-  return true;
-}
-
-// releasearea(area, 1) for an area of the current context that is not a
-// pool; false (nothing done) for anything else, which takes the general
-// path. On true the FORTRAN index base is cleared and the block is given
-// back.
-inline bool release_plain(void* area, bool heap_only) {
-  ContextRecord* c = st.current;
-  if (area == nullptr) return false;  // 0 would match an empty slot
-  if (areaset::region_form(c->areas)) return release_plain_region(c, area, heap_only);
-  return release_plain_table(c, area, heap_only);
 }
 
 enum class Resized { kNotOwned, kFailed, kDone };
@@ -929,9 +919,17 @@ VRX_API void* Realloc_Memory(void* area, uint64_t bytes) {
   return result;
 }
 
+// releasearea(area, 1) for an area of the current context that is not a
+// pool takes a short path; anything else the general one. A null area
+// takes the general path too (0 would match an empty slot).
 VRX_API void Release_Memory(void* area) {
   const uint32_t paths = memory_state.short_paths;
-  if ((paths & kShortRelease) != 0 && release_plain(area, (paths & kShortHeap) != 0)) return;
+  if ((paths & kShortRelease) != 0 && area != nullptr) {
+    const bool heap_only = (paths & kShortHeap) != 0;
+    ContextRecord* c = memory_state.current;
+    if (!areaset::region_form(c->areas)) return release_in_table(c, area, heap_only);
+    if (release_plain_region(c, area, heap_only)) return;
+  }
   release_general(area);
 }
 
