@@ -355,12 +355,7 @@ inline bool regions_affordable(int64_t regions, int64_t count, uint64_t factor) 
          static_cast<uint64_t>(regions) * sizeof(AreaLeaf) <= factor * slots_for(count) * sizeof(uint64_t);
 }
 
-// Calls visit(entry) for every area of a region in ascending order, from
-// granule `from` on, while it returns true; false when it stopped. With
-// `drain`, a word whose areas have all been visited is cleared (a set being
-// emptied whole: its leaves then need no clearing when kept); the areas not
-// yet visited stay listed throughout.
-// A scattered heap leaves a region a few dozen areas among 2048 words, so
+// A scattered heap leaves a region a few dozen areas among its 512 words, so
 // the walk passes over whole empty lines of eight words with one test each.
 inline constexpr uint64_t kWordsPerLine = 8;
 static_assert(kAreaLeafWords % kWordsPerLine == 0);
@@ -371,6 +366,11 @@ inline bool line_empty(const uint64_t* words) {
   return any == 0;
 }
 
+// Calls visit(entry) for every area of a region in ascending order, from
+// granule `from` on, while it returns true; false when it stopped. With
+// `drain`, a word whose areas have all been visited is cleared (a set being
+// emptied whole: its leaves then need no clearing when kept); the areas not
+// yet visited stay listed throughout.
 template <bool drain = false, class Visit>
 inline bool scan_region(const AreaRegion& r, uint64_t from, Visit&& visit) {
   for (uint64_t w = from / 64; w < kAreaLeafWords; ++w) {
