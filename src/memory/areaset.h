@@ -117,7 +117,8 @@ inline constexpr int64_t kRegionFormShrinkBelow = 256;
 // The gap itself: without it a set at the line would change its form, at
 // a cost of all its areas, on every insert and removal.
 static_assert(kRegionFormShrinkBelow * 2 <= fill_limit(kRegionFormFromSlots));
-// Leaves the form may always take, whatever the table would cost (256 KiB):
+// Leaves the form may always take, whatever the table would cost (512 KiB,
+// what the table of ten thousand areas costs):
 // a heap of a few hundred areas straddles a region boundary as often as
 // not, and in a heap that has grown and shrunk before (a large context
 // deleted), a thousand new areas land in a few dozen regions. There the
@@ -126,8 +127,11 @@ static_assert(kRegionFormShrinkBelow * 2 <= fill_limit(kRegionFormFromSlots));
 // not 1 MiB and 32 KiB) let such a scattered set of a thousand to ten
 // thousand areas afford them: the pair and churn steps of those sets in a
 // heap scattered by a million areas before run a tenth to a fifth faster,
-// at the same instruction count, and dense sets cost the same bits.
-inline constexpr int64_t kRegionFormFreeLeaves = 32;
+// at the same instruction count, and dense sets cost the same bits. With 64
+// leaves rather than 32, a scattered thousand areas keep the form too: their
+// churn runs a third faster and their delete walks bitmaps instead of
+// sorting (three radix passes, about 90 instructions an area).
+inline constexpr int64_t kRegionFormFreeLeaves = 64;
 
 inline bool region_form(const AreaSet& s) { return s.regions != nullptr; }
 

@@ -79,7 +79,7 @@ static_assert(make_handle(1, 1, 1) == 0x200801);
 // small open-addressing table finds a region's bitmaps by its number. The
 // form needs 8-aligned addresses, which every area has; a set takes it
 // when its table would grow past kRegionFormFromSlots slots and the
-// regions cost no more memory than that table (or are at most 32), and
+// regions cost no more memory than that table (or are at most 64), and
 // goes back to a table when it shrinks or an address does not fit.
 //
 // Neither form has an order: listings, the diagnostics walk and every
