@@ -263,15 +263,21 @@ constexpr int64_t kSpareLeafLimit = 256;
 // Keeps a leaf for reuse, or gives it back. A kept leaf is zero but for
 // its first word, the link, so taking one clears a word, not 8 KiB: a
 // region that empties and fills again over and over (one or two areas in
-// it) costs no more than a table entry would. `in_use` says the leaf may
-// still have bits set (a set dropped whole); it is cleared here, once.
-void keep_leaf(AreaLeaf* l, bool in_use) {
+// it) costs no more than a table entry would. `dirty` names the lines that
+// may still have bits set (its region's summary, for a set dropped whole):
+// they are cleared here, once, in both bitmaps (a marked bit is always a
+// present one too).
+void keep_leaf(AreaLeaf* l, uint64_t dirty) {
   MemoryState& st = memory_state;
   if (st.spare_leaf_count >= kSpareLeafLimit) {
     os::rt_free(l);
     return;
   }
-  if (in_use) std::memset(l, 0, sizeof *l);
+  for (; dirty != 0; dirty &= dirty - 1) {
+    const uint64_t w = static_cast<uint64_t>(std::countr_zero(dirty)) * kAreaLineWords;
+    std::memset(&l->present[w], 0, kAreaLineWords * sizeof(uint64_t));
+    std::memset(&l->marked[w], 0, kAreaLineWords * sizeof(uint64_t));
+  }
   std::memcpy(l, &st.spare_leaves, sizeof st.spare_leaves);
   st.spare_leaves = l;
   ++st.spare_leaf_count;
@@ -328,7 +334,7 @@ inline void retire_leaf(AreaSet& s, AreaLeaf* l) {
   if (s.spare_leaf == nullptr)
     s.spare_leaf = l;
   else
-    keep_leaf(l, false);
+    keep_leaf(l, 0);
 }
 
 // Gives back every leaf, the region table and the spare leaf, and leaves
@@ -336,9 +342,9 @@ inline void retire_leaf(AreaSet& s, AreaLeaf* l) {
 // `leaves_clear`: every leaf's bits are known to be zero already.
 void free_regions(AreaSet& s, bool leaves_clear = false) {
   for (uint64_t i = 0; i < region_slots(s); ++i)
-    if (s.regions[i].key != 0) keep_leaf(s.regions[i].leaf, !leaves_clear);
+    if (s.regions[i].key != 0) keep_leaf(s.regions[i].leaf, leaves_clear ? 0 : s.regions[i].lines);
   os::rt_free(s.regions);
-  if (s.spare_leaf != nullptr) keep_leaf(s.spare_leaf, false);
+  if (s.spare_leaf != nullptr) keep_leaf(s.spare_leaf, 0);
   s.regions = nullptr;
   s.region_mask = 0;
   s.region_shift = 0;
@@ -355,39 +361,31 @@ inline bool regions_affordable(int64_t regions, int64_t count, uint64_t factor) 
          static_cast<uint64_t>(regions) * sizeof(AreaLeaf) <= factor * slots_for(count) * sizeof(uint64_t);
 }
 
-// A scattered heap leaves a region a few dozen areas among its 512 words, so
-// the walk passes over whole empty lines of eight words with one test each.
-inline constexpr uint64_t kWordsPerLine = 8;
-static_assert(kAreaLeafWords % kWordsPerLine == 0);
-
-inline bool line_empty(const uint64_t* words) {
-  uint64_t any = 0;
-  for (uint64_t i = 0; i < kWordsPerLine; ++i) any |= words[i];
-  return any == 0;
-}
-
 // Calls visit(entry) for every area of a region in ascending order, from
-// granule `from` on, while it returns true; false when it stopped. With
-// `drain`, a word whose areas have all been visited is cleared (a set being
-// emptied whole: its leaves then need no clearing when kept); the areas not
-// yet visited stay listed throughout.
+// granule `from` on, while it returns true; false when it stopped. Only the
+// lines the region's summary names are read: a scattered heap leaves a
+// region a few dozen areas among its 64 lines. With `drain`, a word whose
+// areas have all been visited is cleared (a set being emptied whole: its
+// leaves then need no clearing when kept); the areas not yet visited stay
+// listed throughout.
 template <bool drain = false, class Visit>
 inline bool scan_region(const AreaRegion& r, uint64_t from, Visit&& visit) {
-  for (uint64_t w = from / 64; w < kAreaLeafWords; ++w) {
-    if (w % kWordsPerLine == 0 && line_empty(&r.leaf->present[w])) {
-      w += kWordsPerLine - 1;
-      continue;
+  const uint64_t first = from / 64;
+  for (uint64_t lines = r.lines & (~uint64_t{0} << (first / kAreaLineWords)); lines != 0;
+       lines &= lines - 1) {
+    const uint64_t start = static_cast<uint64_t>(std::countr_zero(lines)) * kAreaLineWords;
+    for (uint64_t w = start < first ? first : start; w < start + kAreaLineWords; ++w) {
+      uint64_t bits = r.leaf->present[w];
+      if (w == first) bits &= ~uint64_t{0} << (from % 64);
+      if (bits == 0) continue;
+      for (; bits != 0; bits &= bits - 1) {
+        const uint64_t bit = bits & (~bits + 1);
+        const uint64_t g = w * 64 + static_cast<uint64_t>(std::countr_zero(bits));
+        const uint64_t mark = (r.leaf->marked[w] & bit) != 0 ? kPoolMark : 0;
+        if (!visit(granule_address(r.key, g) | mark)) return false;
+      }
+      if constexpr (drain) r.leaf->present[w] = 0;
     }
-    uint64_t bits = r.leaf->present[w];
-    if (w == from / 64) bits &= ~uint64_t{0} << (from % 64);
-    if (bits == 0) continue;
-    for (; bits != 0; bits &= bits - 1) {
-      const uint64_t bit = bits & (~bits + 1);
-      const uint64_t g = w * 64 + static_cast<uint64_t>(std::countr_zero(bits));
-      const uint64_t mark = (r.leaf->marked[w] & bit) != 0 ? kPoolMark : 0;
-      if (!visit(granule_address(r.key, g) | mark)) return false;
-    }
-    if constexpr (drain) r.leaf->present[w] = 0;
   }
   return true;
 }
@@ -703,6 +701,10 @@ int64_t removecontextareasbetween(ContextRecord* r, uint64_t low, uint64_t high)
       }
       AreaLeaf* l = reg.leaf;
       for (uint64_t w = 0; w < kAreaLeafWords; ++w) {
+        if ((reg.lines >> (w / kAreaLineWords) & 1) == 0) {
+          w += kAreaLineWords - 1;
+          continue;
+        }
         for (uint64_t bits = l->present[w]; bits != 0; bits &= bits - 1) {
           const uint64_t bit = bits & (~bits + 1);
           const uint64_t k = granule_address(reg.key, w * 64 + static_cast<uint64_t>(std::countr_zero(bits)));
@@ -968,6 +970,8 @@ int check_regions(const AreaSet& s) {
     }
     int64_t used = 0;
     for (uint64_t w = 0; w < kAreaLeafWords; ++w) {
+      if (e.leaf->present[w] != 0 && (e.lines >> (w / kAreaLineWords) & 1) == 0)
+        return kAreaSetHiddenLine;
       if ((e.leaf->marked[w] & ~e.leaf->present[w]) != 0) return kAreaSetPoolCount;
       used += std::popcount(e.leaf->present[w]);
       marked += std::popcount(e.leaf->marked[w]);

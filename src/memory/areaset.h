@@ -227,6 +227,7 @@ inline int region_add_in_place(AreaSet& s, uint64_t address) {
   AreaLeaf* l = r->leaf;
   if ((l->present[w] & bit) != 0) return MEM_DUPLICATE_AREA;
   l->present[w] |= bit;
+  r->lines |= uint64_t{1} << ((k >> (kAreaGranuleBits + 9)) & 63);
   if ((address & kPoolMark) != 0) {
     l->marked[w] |= bit;
     ++s.pool_areas;

@@ -93,6 +93,11 @@ inline constexpr uint64_t kPoolMark = 1;  // bit 0 of entries and owner words
 inline constexpr int kAreaRegionBits = 18;   // 256 KiB regions
 inline constexpr int kAreaGranuleBits = 3;   // one bit per 8 bytes
 inline constexpr uint64_t kAreaLeafWords = (uint64_t{1} << (kAreaRegionBits - kAreaGranuleBits)) / 64;
+// A line of a leaf: 8 words of `present` (one cache line, 512 granules,
+// 4 KiB of the region); a region's 64 lines fit one summary word.
+inline constexpr uint64_t kAreaLineWords = 8;
+inline constexpr uint64_t kAreaLeafLines = kAreaLeafWords / kAreaLineWords;
+static_assert(kAreaLeafLines == 64);
 
 // The bitmaps of one region: which granules start an area, and which of
 // those areas carry the pool mark.
@@ -104,12 +109,16 @@ static_assert(sizeof(AreaLeaf) == 8192);
 
 // A region table entry: key = region number + 1 (0 = empty slot); `used`
 // counts the areas in the region, never 0 while listed (an emptied region
-// leaves the table).
+// leaves the table). Bit i of `lines` is set when line i of the leaf may
+// hold an area: set by every insert, never cleared by a removal, so it is
+// a superset of the lines in use. A heap that has grown and shrunk before
+// leaves a set a few areas a region; walks and clears then read the lines
+// it names, not the whole 4 KiB of `present`.
 struct AreaRegion {
   uint64_t key;
   AreaLeaf* leaf;
   int64_t used;
-  uint64_t unused;
+  uint64_t lines;
 };
 static_assert(sizeof(AreaRegion) == 32);
 
@@ -456,6 +465,7 @@ enum : int {
   kAreaSetUnreachable = 4,     // an entry with an empty slot between its home and it
   kAreaSetDuplicate = 5,       // two entries with the same address
   kAreaSetPoolCount = 6,       // pool_areas differs from the marked entries
+  kAreaSetHiddenLine = 7,      // a region line holding areas its summary does not name
 };
 
 // ---------------------------------------------------------------------------

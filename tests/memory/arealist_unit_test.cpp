@@ -876,6 +876,15 @@ TEST(AreaRegions, CheckNamesTheInvariantThatFails) {
       {"shape", [](AreaSet& s) { ++s.region_shift; }, kAreaSetBadShape},
       {"limits", [](AreaSet& s) { s.shrink_below = 0; }, kAreaSetBadShape},
       {"pool count", [](AreaSet& s) { ++s.pool_areas; }, kAreaSetPoolCount},
+      {"line summary",
+       [](AreaSet& s) {
+         AreaRegion* r = s.regions;
+         while (r->key == 0) ++r;
+         uint64_t w = 0;
+         while (r->leaf->present[w] == 0) ++w;
+         r->lines &= ~(uint64_t{1} << (w / kAreaLineWords));  // a line in use, no longer named
+       },
+       kAreaSetHiddenLine},
   };
   for (const Case& c : cases) {
     Record rec;
