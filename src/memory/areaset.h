@@ -159,6 +159,10 @@ inline AreaRegion* find_region(const AreaSet& s, uint64_t k) {
   }
 }
 
+// The bit of a region's line summary for key k. Taken from the address,
+// not from the word index: the insert path then needs no extra register.
+inline uint64_t line_bit(uint64_t k) { return uint64_t{1} << ((k >> kAreaLineBits) % kAreaLeafLines); }
+
 // Whether the region table has room for one more region (it is kept at
 // most half full).
 inline bool region_table_has_room(const AreaSet& s) {
@@ -227,7 +231,7 @@ inline int region_add_in_place(AreaSet& s, uint64_t address) {
   AreaLeaf* l = r->leaf;
   if ((l->present[w] & bit) != 0) return MEM_DUPLICATE_AREA;
   l->present[w] |= bit;
-  r->lines |= uint64_t{1} << ((k >> (kAreaGranuleBits + 9)) & 63);
+  r->lines |= line_bit(k);
   if ((address & kPoolMark) != 0) {
     l->marked[w] |= bit;
     ++s.pool_areas;

@@ -96,8 +96,10 @@ inline constexpr uint64_t kAreaLeafWords = (uint64_t{1} << (kAreaRegionBits - kA
 // A line of a leaf: 8 words of `present` (one cache line, 512 granules,
 // 4 KiB of the region); a region's 64 lines fit one summary word.
 inline constexpr uint64_t kAreaLineWords = 8;
+inline constexpr int kAreaLineBits = 12;  // log2 of the bytes a line covers
 inline constexpr uint64_t kAreaLeafLines = kAreaLeafWords / kAreaLineWords;
 static_assert(kAreaLeafLines == 64);
+static_assert((uint64_t{1} << kAreaLineBits) == (kAreaLineWords * 64) << kAreaGranuleBits);
 
 // The bitmaps of one region: which granules start an area, and which of
 // those areas carry the pool mark.
