@@ -573,8 +573,8 @@ size_t fill_until_region_form(Record& rec, std::mt19937_64& rng, std::set<uint64
 }
 
 // A set of heap-like areas keeps its table until the table would grow past
-// the threshold, and takes the region form then when its regions are within
-// the leaves the form may always take (25 here), else once they cost no
+// the threshold, and takes the region form then when its regions (25 here)
+// are within the leaves the form may always take, else once they cost no
 // more than the table would; it goes back to a table when it falls
 // below kRegionFormShrinkBelow areas. On the way, random inserts, removals,
 // pool marks and range removals keep membership, order, counts and marks
