@@ -24,8 +24,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT    "-static-libgcc -static-libstdc++ -static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 
-# Programs built here run through Wine (64-bit loader first).
+# Programs built here run through Wine (64-bit loader first), by way of a
+# launcher that starts a program again when Wine fails to start it at all.
 find_program(VRX_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(VRX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VRX_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${VRX_WINE})
 endif()
