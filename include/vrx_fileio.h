@@ -48,6 +48,15 @@ VRX_API int64_t file_open(int64_t mode, const char* name, int64_t* code, int64_t
 VRX_API int64_t file_open_bin(int64_t mode, const int64_t* lengths, const char* name,
                               int64_t* code, int64_t* status);
 
+/* Writes out what the file's buffer holds, so that a caller learns of a
+ * full disk or an I/O error before it closes the file. Returns 0 when
+ * everything written so far has reached the system (a file open for
+ * reading has nothing to write: 0), else the OS error code of the failure
+ * (file_errmsg turns it into text); the bytes not written stay buffered for
+ * a later flush or close. A number that is not an open file gives 6, as
+ * file_write does. */
+VRX_API int64_t file_flush(int64_t number);
+
 /* Writes pending output and closes the file; numbers not open are ignored. */
 VRX_API void file_close(int64_t number);
 
@@ -69,6 +78,7 @@ VRX_API void FILOPN(int64_t* mode, const char* name, int64_t* code, int64_t* sta
                     vrx_flen name_len);
 VRX_API void FILOPNB(int64_t* modes, const char* name, int64_t* code, int64_t* status,
                      vrx_flen name_len);
+VRX_API void FILFLUSH(const int64_t* number, int64_t* status);
 VRX_API void FILCLS(int64_t* number);
 VRX_API void FILREW(int64_t* number);
 VRX_API void FILQRY(int64_t* number, int64_t* format, int64_t* size, int64_t* status);

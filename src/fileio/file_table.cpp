@@ -142,7 +142,7 @@ int64_t refuse(int64_t* code, int64_t code_value, int64_t* status, int64_t statu
 void flush_at_exit() {
   if (file_table.initialised < 0) return;
   for (file_entry& e : file_table.entries) {
-    if (e.std_stream >= 0 && e.access > 0 && e.direction > 0 && e.buffered > 0) file_flush(&e);
+    if (e.std_stream >= 0 && e.access > 0 && e.direction > 0 && e.buffered > 0) flush_entry(&e);
   }
 }
 
@@ -206,7 +206,7 @@ int file_expand_name(const char* name, char* out, bool* cut) {
 }
 
 void file_release(file_entry* e) {
-  if (e->access > kAccessRead && e->direction > kDirectionReading) file_flush(e);
+  if (e->access > kAccessRead && e->direction > kDirectionReading) flush_entry(e);
   if (e->std_stream == kDiskFile) os::close_file(e->os_handle);
   os::rt_free(e->buffer);
   os::rt_free(e->display_name);
@@ -342,6 +342,14 @@ VRX_API int64_t file_open_bin(int64_t mode, const int64_t* lengths, const char* 
   return open_file(mode, lengths, name, code, status);
 }
 
+VRX_API int64_t file_flush(int64_t number) {
+  file_table_init();
+  file_entry* e = open_entry(number);
+  if (!e) return flush_not_open;
+  if (e->access <= kAccessRead || e->direction <= kDirectionReading || !e->buffer) return 0;
+  return flush_entry(e);
+}
+
 VRX_API void file_close(int64_t number) {
   file_table_init();
   if (file_entry* e = open_entry(number)) file_release(e);
@@ -351,7 +359,7 @@ VRX_API void file_rewind(int64_t number) {
   file_table_init();
   file_entry* e = open_entry(number);
   if (!e || e->std_stream != kDiskFile) return;
-  if (e->direction > kDirectionReading) file_flush(e);
+  if (e->direction > kDirectionReading) flush_entry(e);
   os::set_file_position(e->os_handle, 0, os::file_origin::begin, nullptr);
   e->cursor = e->buffer;
   e->buffered = 0;

@@ -89,7 +89,7 @@ VRX_INTERNAL int file_expand_name(const char* name, char* out, bool* cut = nullp
 
 // Writes the entry's buffered output in one transfer. Returns 0, or the
 // system's error code with the buffer left as it was.
-VRX_INTERNAL int64_t file_flush(file_entry* e);
+VRX_INTERNAL int64_t flush_entry(file_entry* e);
 
 // Closes an open entry (flushing pending output, errors ignored) and frees it.
 VRX_INTERNAL void file_release(file_entry* e);

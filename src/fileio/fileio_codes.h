@@ -40,6 +40,10 @@ inline constexpr int64_t read_bad_length = VRX_FILE_READ_BAD_LENGTH;
 inline constexpr int64_t write_ok = 0;
 inline constexpr int64_t write_not_writable = 6;  // other values: a failed flush's code
 
+// file_flush: a number that is not an open file (the status file_write and
+// file_write_bin give one; also the OS code of an invalid handle).
+inline constexpr int64_t flush_not_open = 6;
+
 // Binary record read statuses (public) and the code of a length mismatch.
 inline constexpr int64_t kBinOk = VRX_FILE_BIN_OK;
 inline constexpr int64_t kBinEndOfFile = VRX_FILE_BIN_END_OF_FILE;       // delivered 0

@@ -46,6 +46,8 @@ VRX_API void FILOPNB(int64_t* modes, const char* name, int64_t* code, int64_t* s
   fortran_code(code, status);
 }
 
+VRX_API void FILFLUSH(const int64_t* number, int64_t* status) { *status = file_flush(*number); }
+
 VRX_API void FILCLS(int64_t* number) { file_close(*number); }
 
 VRX_API void FILREW(int64_t* number) { file_rewind(*number); }

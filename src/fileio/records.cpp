@@ -542,7 +542,7 @@ int64_t record_bytes(int64_t count, const TypeList& list, bool four) {
 int64_t put(file_entry* e, const unsigned char* from, int64_t n) {
   while (n > 0) {
     if (e->buffered == binary_buffer_size) {
-      int64_t rc = file_flush(e);
+      int64_t rc = flush_entry(e);
       if (rc != 0) return rc;
     }
     if (e->buffered == 0 && n >= binary_buffer_size) {
@@ -568,7 +568,7 @@ int64_t put(file_entry* e, const unsigned char* from, int64_t n) {
 
 int64_t put_length_word(file_entry* e, uint32_t length) {
   if (e->buffered + 4 > binary_buffer_size) {
-    int64_t rc = file_flush(e);
+    int64_t rc = flush_entry(e);
     if (rc != 0) return rc;
   }
   records::store_length(reinterpret_cast<unsigned char*>(e->cursor), length, is_big(e));
@@ -588,7 +588,7 @@ int64_t transfer_out(file_entry* e, const unsigned char* from, int64_t count, co
     bool cut = false;
     ElementSize size = write_size(code, four, left, &cut);
     if (e->buffered + size.file > binary_buffer_size) {
-      int64_t rc = file_flush(e);
+      int64_t rc = flush_entry(e);
       if (rc != 0) return rc;
     }
     if (!cut && list.fixed_from(i)) {
@@ -687,7 +687,7 @@ VRX_API int64_t file_set_pos(int64_t number, int64_t how, int64_t* position, int
   if (how < 0 || how > 3 || (how == 2 && !position)) return report(status, kPosBadHow);
 
   if (e->direction > kDirectionReading) {
-    file_flush(e);
+    flush_entry(e);
   } else if (e->direction == kDirectionReading && e->format >= kFormatLittle8 &&
              e->record_length > 0 && e->record_done < e->record_length) {
     Outcome r = finish_record(e);

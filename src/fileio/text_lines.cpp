@@ -8,7 +8,7 @@
 
 namespace vrx::fileio {
 
-int64_t file_flush(file_entry* e) {
+int64_t flush_entry(file_entry* e) {
   if (e->buffered > 0) {
     if (!os::write_file(e->os_handle, e->buffer, static_cast<uint32_t>(e->buffered))) {
       if (os::last_error() != 0) return os::last_error();
@@ -189,7 +189,7 @@ VRX_API int64_t file_write(int64_t number, const char* text, int64_t length, int
   int64_t left = text && length > 0 ? length : 0;
   while (left > 0) {
     if (e->buffered >= text_buffer_size) {
-      int64_t rc = file_flush(e);
+      int64_t rc = flush_entry(e);
       if (rc != 0) return report(status, rc);
     }
     int64_t room = text_buffer_size - e->buffered;
@@ -201,7 +201,7 @@ VRX_API int64_t file_write(int64_t number, const char* text, int64_t length, int
     left -= n;
   }
   if (e->buffered + 2 >= text_buffer_size) {
-    int64_t rc = file_flush(e);
+    int64_t rc = flush_entry(e);
     if (rc != 0) return report(status, rc);
   }
   e->cursor[0] = '\r';

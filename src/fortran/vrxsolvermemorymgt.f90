@@ -318,6 +318,9 @@ module vrxsolvermemorymgt
       integer(8) :: modes(*), code, status
       character(*) :: name
     end subroutine
+    subroutine FILFLUSH(number, status)
+      integer(8) :: number, status
+    end subroutine
     subroutine FILCLS(number)
       integer(8) :: number
     end subroutine
