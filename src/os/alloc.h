@@ -12,13 +12,18 @@ namespace vrx::os {
 // Attempts counted so far and the count whose attempt fails (0: none, as
 // the count is at least 1 when compared). Inline, so that the allocate and
 // release paths of areas pay a compare, not a call, for the test switch.
+// `fail_on` (set by inject_allocation_failures_from) keeps the switch on
+// after a failure: fail_at moves to the next attempt, so every later
+// attempt fails too while the fast path stays one compare.
 struct AllocCounters {
   long count;
   long fail_at;
+  bool fail_on;
 };
 VRX_INTERNAL extern AllocCounters alloc_counters;
 
-// The injected failure: errno = ENOMEM, the switch off, null.
+// The injected failure: errno = ENOMEM, null; the switch off, or armed for
+// the next attempt when every attempt from the chosen one on fails.
 VRX_INTERNAL void* injected_failure();
 
 inline bool next_attempt_fails() {
@@ -47,6 +52,11 @@ inline void rt_free(void* block) { std::free(block); }
 // Test switch: the n-th runtime allocation from now (1 = the next one)
 // fails; n <= 0 turns injection off. Counts malloc, calloc and realloc.
 VRX_INTERNAL void inject_allocation_failure(long n);
+
+// Test switch: every runtime allocation from the n-th from now on
+// (1 = the next one) fails, until the switch is turned off with
+// inject_allocation_failure(0); n <= 0 turns injection off.
+VRX_INTERNAL void inject_allocation_failures_from(long n);
 
 // Number of runtime allocations made since the process started (for tests
 // that first count the allocations of an operation, then fail each in turn).
