@@ -1,12 +1,18 @@
-// The allocation switch the sweep plants its faults with: the nth runtime
-// allocation fails once, or every allocation from the nth on, whichever of
-// malloc, calloc and realloc it is, until the switch is turned off.
+// The switches the sweep plants its faults with: the allocation switch (the
+// nth runtime allocation fails once, or every allocation from the nth on,
+// whichever of malloc, calloc and realloc it is, until it is turned off) and
+// the system-call table, which every call of the OS layer goes through.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
 
 #include "os/alloc.h"
+#include "os/os.h"
+#include "os/posix/syscalls.h"
+#include "test_support.h"
 
 namespace {
 
@@ -88,6 +94,47 @@ TEST(AllocationSwitch, FailedAttemptsAreCounted) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(os::rt_malloc(8), nullptr);
   os::inject_allocation_failure(0);
   EXPECT_EQ(os::allocation_count() - before, 3);
+}
+
+// The checks behind temporary names go through the system-call table as
+// every other call does, so a sweep can fail them: a folder that cannot be
+// looked at is not taken, and a name is free only when the lookup says so.
+namespace posix = vrx::os::posix;
+
+int lstat_calls = 0;
+int taken_three_times(const char*, struct stat* st) {
+  if (++lstat_calls <= 3) {
+    *st = {};
+    return 0;
+  }
+  errno = ENOENT;
+  return -1;
+}
+int stat_fails(const char*, struct stat*) {
+  errno = EIO;
+  return -1;
+}
+
+TEST(SystemCallTable, TemporaryNamesAskTheTable) {
+  vrx_test::set_env("TMP", nullptr);
+  vrx_test::set_env("TMPDIR", nullptr);
+  vrx_test::TempDir dir;
+  posix::syscalls.lstat = taken_three_times;
+  uint64_t counter = 0;
+  char* name = vrx::os::temp_name(dir.path().c_str(), "vx", &counter);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::string(name).rfind(dir.path() + "/vx", 0), 0u) << name;
+  EXPECT_EQ(lstat_calls, 4);
+  EXPECT_EQ(counter, 4u);
+  vrx::os::rt_free(name);
+
+  // The caller's folder cannot be looked at: the system's is used.
+  posix::syscalls.stat = stat_fails;
+  name = vrx::os::temp_name(dir.path().c_str(), "vx", &counter);
+  posix::reset_syscalls();
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::string(name).rfind("/tmp/vx", 0), 0u) << name;
+  vrx::os::rt_free(name);
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ struct syscall_table {
   // Process services.
   int (*gethostname)(char* name, size_t size);
   int (*atexit)(void (*routine)());
+  // Whether a name is taken, a symbolic link included (temporary names).
+  // Last, with its real call as default, so the table's initialisers need
+  // not name it.
+  int (*lstat)(const char* path, struct stat* st) = ::lstat;
 };
 
 // The table in use.

@@ -43,7 +43,7 @@ int console_width() {
 
 bool is_directory(const char* path) {
   struct stat st;
-  return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  return path && *path && posix::syscalls.stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 const char* system_temp_directory(char* buffer, size_t size) {
@@ -57,7 +57,7 @@ uint64_t process_number() { return static_cast<uint64_t>(getpid()); }
 
 bool name_is_free(const char* path) {
   struct stat st;
-  return lstat(path, &st) != 0 && errno == ENOENT;
+  return posix::syscalls.lstat(path, &st) != 0 && errno == ENOENT;
 }
 
 long env_get(const char* name, char* buf, size_t size) {
