@@ -49,18 +49,35 @@ VRX_API int64_t file_open_bin(int64_t mode, const int64_t* lengths, const char* 
                               int64_t* code, int64_t* status);
 
 /* Writes out what the file's buffer holds, so that a caller learns of a
- * full disk or an I/O error before it closes the file. Returns 0 when
- * everything written so far has reached the system (a file open for
- * reading has nothing to write: 0), else the OS error code of the failure
- * (file_errmsg turns it into text); the bytes not written stay buffered for
- * a later flush or close. A number that is not an open file gives 6, as
- * file_write does. */
+ * full disk or an I/O error before it closes the file (close itself reports
+ * nothing). Returns 0 when everything written so far has reached the system
+ * (a file open for reading has nothing to write: 0), else the OS error code
+ * of the failure (file_errmsg turns it into text). A short write is
+ * continued; on a failure the buffer keeps exactly the bytes the system did
+ * not take (never writing twice those it took), so a later flush or close
+ * tries them again. A failure of an earlier file_rewind, which cannot
+ * report it, is reported by the next file_flush, once. A number that is not
+ * an open file gives 6, as file_write does. */
 VRX_API int64_t file_flush(int64_t number);
 
-/* Writes pending output and closes the file; numbers not open are ignored. */
+/* Writes pending output and closes the file; numbers not open are ignored.
+ * The number is free afterwards even when output was lost: such a loss is
+ * kept for file_close_status. */
 VRX_API void file_close(int64_t number);
 
-/* Writes pending output and moves to the start of an open disk file. */
+/* The outcome of the last file_close of `number`: 0 when it wrote all
+ * pending output and released the file, else the OS error code of the first
+ * failure (its flush, a failure of an earlier file_rewind not yet reported
+ * by file_flush, or the release of the handle). The outcome stays readable
+ * until the number is given to another open; a number that is open, or has
+ * not been closed since it was opened, gives 0. A number outside 1234..1297
+ * gives 6. */
+VRX_API int64_t file_close_status(int64_t number);
+
+/* Writes pending output and moves to the start of an open disk file. A
+ * failure of either is kept for the next file_flush (or the close status):
+ * output the system did not take is dropped, and a file whose position
+ * could not be moved stays where it was. */
 VRX_API void file_rewind(int64_t number);
 
 /* *format receives the record format (-1 when not open); size (two values,
@@ -80,6 +97,7 @@ VRX_API void FILOPNB(int64_t* modes, const char* name, int64_t* code, int64_t* s
                      vrx_flen name_len);
 VRX_API void FILFLUSH(const int64_t* number, int64_t* status);
 VRX_API void FILCLS(int64_t* number);
+VRX_API void FILCLSST(const int64_t* number, int64_t* status);
 VRX_API void FILREW(int64_t* number);
 VRX_API void FILQRY(int64_t* number, int64_t* format, int64_t* size, int64_t* status);
 VRX_API void FILQRYN(const char* name, int64_t* type, int64_t* size, int64_t* status,

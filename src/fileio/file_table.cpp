@@ -78,23 +78,35 @@ uint32_t load_be32(const unsigned char* p) {
 
 // Binary format detection from the first length word and the caller's
 // expected first-record lengths in words (up to four, ended by a value that
-// is not positive). false: not a record file of any format.
-bool detect_format(file_entry* e, int64_t number, const int64_t* lengths) {
+// is not positive). Returns 0 (the file rewound), kNotRecords when it is not
+// a record file of any format, or the OS error code of a read or a move
+// that failed: a file the system cannot read is not judged by what it
+// delivered, nor left at some other position than its start.
+constexpr int64_t kNotRecords = -1;
+int64_t detect_format(file_entry* e, const int64_t* lengths) {
   uint32_t got = 0;
-  if (os::read_file(e->os_handle, e->buffer, binary_buffer_size, &got) && got > 0) {
-    if (got < 4) return false;
+  if (!os::read_file(e->os_handle, e->buffer, binary_buffer_size, &got)) {
+    int64_t code = os::last_error();
+    if (code != code_broken_pipe) return code != 0 ? code : os::kErrorIoDevice;
+    got = 0;
+  }
+  if (got > 0) {
+    if (got < 4) return kNotRecords;
     auto* p = reinterpret_cast<const unsigned char*>(e->buffer);
     uint32_t le = load_le32(p), be = load_be32(p);
     bool le_valid = le >= 1 && le <= max_record_length;
     bool be_valid = be >= 1 && be <= max_record_length;
-    if (!le_valid && !be_valid) return false;
+    if (!le_valid && !be_valid) return kNotRecords;
     bool little = le_valid;
     if (le_valid && be_valid) {
       // Both readings are lengths (a big-endian length such as 2048 reads
       // 524288 little-endian): the trailing length word, from the block or
       // else from the file, tells them apart. Big-endian only where its
       // reading is confirmed and the little-endian one is not; where both
-      // or neither are confirmed, little-endian as ever.
+      // or neither are confirmed, little-endian as ever. A file shorter
+      // than the record confirms nothing; a failed move or read ends the
+      // open with its code.
+      int64_t failure = 0;
       auto confirmed = [&](uint32_t length, bool in_little) {
         unsigned char word[4];
         int64_t at = 4 + static_cast<int64_t>(length);
@@ -103,12 +115,19 @@ bool detect_format(file_entry* e, int64_t number, const int64_t* lengths) {
         } else {
           uint32_t n = 0;
           if (!os::set_file_position(e->os_handle, at, os::file_origin::begin, nullptr) ||
-              !os::read_file(e->os_handle, word, 4, &n) || n != 4)
+              !os::read_file(e->os_handle, word, 4, &n)) {
+            failure = os::last_error() != 0 ? os::last_error() : os::kErrorIoDevice;
             return false;
+          }
+          if (n != 4) return false;
         }
         return (in_little ? load_le32(word) : load_be32(word)) == length;
       };
-      little = confirmed(le, true) || !confirmed(be, false);
+      bool little_confirmed = confirmed(le, true);
+      if (failure != 0) return failure;
+      bool big_confirmed = !little_confirmed && confirmed(be, false);
+      if (failure != 0) return failure;
+      little = little_confirmed || !big_confirmed;
     }
     int64_t length = little ? le : be;
     int width = 8;
@@ -125,8 +144,7 @@ bool detect_format(file_entry* e, int64_t number, const int64_t* lengths) {
     e->format = little ? (width == 8 ? kFormatLittle8 : kFormatLittle4)
                        : (width == 4 ? kFormatBig4 : kFormatBig8);
   }
-  file_rewind(number);
-  return true;
+  return rewind_entry(e);
 }
 
 // Result of a failed open: *code and the status.
@@ -142,7 +160,8 @@ int64_t refuse(int64_t* code, int64_t code_value, int64_t* status, int64_t statu
 void flush_at_exit() {
   if (file_table.initialised < 0) return;
   for (file_entry& e : file_table.entries) {
-    if (e.std_stream >= 0 && e.access > 0 && e.direction > 0 && e.buffered > 0) flush_entry(&e);
+    // No caller is left to learn of a failure here.
+    if (e.std_stream >= 0 && e.access > 0 && e.direction > 0 && e.buffered > 0) (void)flush_entry(&e);
   }
 }
 
@@ -205,12 +224,45 @@ int file_expand_name(const char* name, char* out, bool* cut) {
   return static_cast<int>(len);
 }
 
-void file_release(file_entry* e) {
-  if (e->access > kAccessRead && e->direction > kDirectionReading) flush_entry(e);
-  if (e->std_stream == kDiskFile) os::close_file(e->os_handle);
+int64_t file_release(file_entry* e) {
+  int64_t* unreported = &file_table.unreported[e - file_table.entries];
+  int64_t failure = *unreported;
+  if (e->access > kAccessRead && e->direction > kDirectionReading) {
+    int64_t rc = flush_entry(e);
+    if (failure == 0) failure = rc;
+  }
+  if (e->std_stream == kDiskFile && !os::close_file(e->os_handle) && failure == 0)
+    failure = os::last_error() != 0 ? os::last_error() : os::kErrorIoDevice;
   os::rt_free(e->buffer);
   os::rt_free(e->display_name);
   set_free(e);
+  *unreported = failure;
+  return failure;
+}
+
+int64_t rewind_entry(file_entry* e) {
+  int64_t failure = 0;
+  if (e->direction > kDirectionReading) {
+    failure = flush_entry(e);
+    // The output the system did not take is dropped: the file is read or
+    // written again from its start, where these bytes have no place.
+    e->cursor = e->buffer;
+    e->buffered = 0;
+  }
+  if (!os::set_file_position(e->os_handle, 0, os::file_origin::begin, nullptr)) {
+    // Not moved: a file being read goes on where it was.
+    int64_t code = os::last_error() != 0 ? os::last_error() : os::kErrorIoDevice;
+    return failure != 0 ? failure : code;
+  }
+  e->cursor = e->buffer;
+  e->buffered = 0;
+  if (e->format != kFormatText) {
+    e->direction = kDirectionNone;
+    // A record left open by a partial read belongs to the old position.
+    e->record_length = 0;
+    e->record_done = 0;
+  }
+  return failure;
 }
 
 // Common body of every open form. `lengths`: expected first-record lengths
@@ -306,21 +358,31 @@ static int64_t open_file(int64_t mode, const int64_t* lengths, const char* name,
   e->buffered = 0;
   e->record_length = 0;
   e->record_done = 0;
+  file_table.unreported[index] = 0;  // the last close's failure belonged to another file
   int64_t number = first_number + index;
   *code = number;
 
+  // A failure of the system on the way (a read or a move of the format
+  // detection, the move to the end for updating) is the open's failure,
+  // status 1 with the system's code: the file is neither judged by what it
+  // failed to deliver nor written over from its start. Releasing an entry
+  // that wrote nothing loses nothing, so its own result does not matter.
+  auto give_up = [&](int64_t code_value, int64_t status_value) {
+    file_release(e);
+    file_table.unreported[index] = 0;
+    return refuse(code, code_value, status, status_value);
+  };
   if (e->format >= kFormatLittle8 && e->format <= kFormatBig8 &&
-      (access == kAccessRead || access == kAccessUpdate) &&
-      !detect_format(e, number, lengths)) {
-    file_release(e);
-    return refuse(code, code_invalid_data, status, open_bad_content);
+      (access == kAccessRead || access == kAccessUpdate)) {
+    int64_t detected = detect_format(e, lengths);
+    if (detected == kNotRecords) return give_up(code_invalid_data, open_bad_content);
+    if (detected != 0) return give_up(detected, open_failed);
   }
-  if (e->format == kFormatText && access == kAccessRead && !check_text(e)) {
-    file_release(e);
-    return refuse(code, code_invalid_data, status, open_bad_content);
-  }
+  if (e->format == kFormatText && access == kAccessRead && !check_text(e))
+    return give_up(code_invalid_data, open_bad_content);
   if (access == kAccessUpdate) {
-    os::set_file_position(h, 0, os::file_origin::end, nullptr);
+    if (!os::set_file_position(h, 0, os::file_origin::end, nullptr))
+      return give_up(os::last_error() != 0 ? os::last_error() : os::kErrorIoDevice, open_failed);
     e->buffered = 0;
   }
   return report(status, open_ok);
@@ -346,8 +408,15 @@ VRX_API int64_t file_flush(int64_t number) {
   file_table_init();
   file_entry* e = open_entry(number);
   if (!e) return flush_not_open;
-  if (e->access <= kAccessRead || e->direction <= kDirectionReading || !e->buffer) return 0;
-  return flush_entry(e);
+  int64_t rc = 0;
+  if (e->access > kAccessRead && e->direction > kDirectionReading && e->buffer) rc = flush_entry(e);
+  // A failure of an earlier rewind is reported once, before this flush's own.
+  int64_t* unreported = &file_table.unreported[e - file_table.entries];
+  if (*unreported != 0) {
+    rc = *unreported;
+    *unreported = 0;
+  }
+  return rc;
 }
 
 VRX_API void file_close(int64_t number) {
@@ -355,20 +424,20 @@ VRX_API void file_close(int64_t number) {
   if (file_entry* e = open_entry(number)) file_release(e);
 }
 
+VRX_API int64_t file_close_status(int64_t number) {
+  file_table_init();
+  if (number < first_number || number > last_number) return flush_not_open;
+  if (open_entry(number)) return 0;  // not closed since it was opened
+  return file_table.unreported[number - first_number];
+}
+
 VRX_API void file_rewind(int64_t number) {
   file_table_init();
   file_entry* e = open_entry(number);
   if (!e || e->std_stream != kDiskFile) return;
-  if (e->direction > kDirectionReading) flush_entry(e);
-  os::set_file_position(e->os_handle, 0, os::file_origin::begin, nullptr);
-  e->cursor = e->buffer;
-  e->buffered = 0;
-  if (e->format != kFormatText) {
-    e->direction = kDirectionNone;
-    // A record left open by a partial read belongs to the old position.
-    e->record_length = 0;
-    e->record_done = 0;
-  }
+  int64_t rc = rewind_entry(e);
+  int64_t* unreported = &file_table.unreported[e - file_table.entries];
+  if (rc != 0 && *unreported == 0) *unreported = rc;
 }
 
 VRX_API int64_t file_query(int64_t number, int64_t* format, int64_t* size, int64_t* status) {

@@ -60,6 +60,12 @@ struct file_table_state {
   os::file_handle std_input = os::invalid_file_handle;
   os::file_handle std_output = os::invalid_file_handle;
   file_entry entries[entry_count];
+  // Per entry, the OS error code of a failure that no status could carry,
+  // 0 for none. While the entry is open: a failed flush or move of
+  // file_rewind (the next file_flush reports it, once). Once it is closed:
+  // the failure of that close (its flush or the release of the handle),
+  // read by file_close_status until the entry is opened again.
+  int64_t unreported[entry_count] = {};
 };
 VRX_INTERNAL extern file_table_state file_table;
 
@@ -87,12 +93,33 @@ inline file_entry* open_entry(int64_t number) {
 // lost its end: such a result names some other file and must not be used.
 VRX_INTERNAL int file_expand_name(const char* name, char* out, bool* cut = nullptr);
 
-// Writes the entry's buffered output in one transfer. Returns 0, or the
-// system's error code with the buffer left as it was.
+// Writes the entry's buffered output (short writes continued). Returns 0
+// with the buffer empty, or the system's error code with the buffer holding
+// exactly the bytes the system did not take (the whole buffer where the
+// file position cannot be read, as on a pipe).
 VRX_INTERNAL int64_t flush_entry(file_entry* e);
 
-// Closes an open entry (flushing pending output, errors ignored) and frees it.
-VRX_INTERNAL void file_release(file_entry* e);
+// The logical end of an entry being written: its file position plus the
+// bytes buffered, or -1 when the position cannot be read.
+VRX_INTERNAL int64_t output_end(file_entry* e);
+
+// After a failed transfer that began at the logical end `end` (from
+// output_end): takes the transfer's bytes back out of the buffer and, when
+// some of them reached the file, cuts the file back to `end`, so that the
+// file and the buffer hold what they held before it. false when that is
+// not possible (`end` unknown, or the file could not be cut).
+VRX_INTERNAL bool undo_output(file_entry* e, int64_t end);
+
+// Writes pending output and moves an open disk entry to the start of its
+// file. 0, or the OS error code of the flush (its output is dropped: the
+// position moves all the same) or of the move (the entry then stays where
+// it was, its read buffer kept).
+VRX_INTERNAL int64_t rewind_entry(file_entry* e);
+
+// Closes an open entry (flushing pending output) and frees it. Returns 0,
+// or the OS error code of the first failure: an unreported one of the
+// entry, its flush, the release of its handle.
+VRX_INTERNAL int64_t file_release(file_entry* e);
 
 // Copies a blank-padded Fortran string of `len` characters without its
 // trailing blanks, cut to `size` - 1, into out (NUL-terminated).

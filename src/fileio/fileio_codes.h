@@ -61,6 +61,9 @@ inline constexpr int64_t kPosOk = 0;
 inline constexpr int64_t kPosStdStream = 1;
 inline constexpr int64_t kPosBadHow = 2;
 inline constexpr int64_t kPosNotOpen = 3;
+// An offset before the start of the file: refused, nothing moved (the
+// system's own code for such a move, so file_errmsg has its text).
+inline constexpr int64_t kPosNegative = 131;
 
 // file_name statuses.
 inline constexpr int64_t name_ok = 0;

@@ -50,6 +50,10 @@ VRX_API void FILFLUSH(const int64_t* number, int64_t* status) { *status = file_f
 
 VRX_API void FILCLS(int64_t* number) { file_close(*number); }
 
+VRX_API void FILCLSST(const int64_t* number, int64_t* status) {
+  *status = file_close_status(*number);
+}
+
 VRX_API void FILREW(int64_t* number) { file_rewind(*number); }
 
 VRX_API void FILQRY(int64_t* number, int64_t* format, int64_t* size, int64_t* status) {

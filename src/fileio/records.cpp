@@ -549,8 +549,8 @@ int64_t put(file_entry* e, const unsigned char* from, int64_t n) {
       // Whole blocks go to the file from the caller's words directly.
       int64_t whole = n - n % binary_buffer_size;
       if (whole > (1 << 30)) whole = 1 << 30;
-      if (!os::write_file(e->os_handle, from, static_cast<uint32_t>(whole)) && os::last_error() != 0)
-        return os::last_error();
+      if (!os::write_file(e->os_handle, from, static_cast<uint32_t>(whole)))
+        return os::last_error() != 0 ? os::last_error() : os::kErrorIoDevice;
       from += whole;
       n -= whole;
       continue;
@@ -644,8 +644,14 @@ VRX_API int64_t file_write_bin(int64_t number, const int64_t* data, int64_t coun
   file_entry* e = open_entry(number);
   if (!e || e->format < kFormatLittle8 || e->access < kAccessWrite || !e->buffer)
     return report(status, kBinNotWritable);
+  // The file is cut where the writing starts; a move or a cut the system
+  // refuses is the status (its code), and the entry stays as it was, so
+  // that no record is written behind data that was meant to go.
+  auto os_failure = [&] {
+    return report(status, os::last_error() != 0 ? os::last_error() : os::kErrorIoDevice);
+  };
   if (e->direction < kDirectionReading) {
-    os::truncate_file(e->os_handle);
+    if (!os::truncate_file(e->os_handle)) return os_failure();
     e->direction = kDirectionWriting;
   } else if (e->direction == kDirectionReading) {
     // Writing after reading: the file ends where the reading stopped.
@@ -653,10 +659,11 @@ VRX_API int64_t file_write_bin(int64_t number, const int64_t* data, int64_t coun
       Outcome r = finish_record(e);
       if (r.status != kBinOk) return report(status, r.status);
     }
-    os::set_file_position(e->os_handle, -e->buffered, os::file_origin::current, nullptr);
+    if (!os::set_file_position(e->os_handle, -e->buffered, os::file_origin::current, nullptr))
+      return os_failure();
     e->cursor = e->buffer;
     e->buffered = 0;
-    os::truncate_file(e->os_handle);
+    if (!os::truncate_file(e->os_handle)) return os_failure();  // still reading, at that point
     e->direction = kDirectionWriting;
   }
   if (count < 1) return report(status, kBinOk);
@@ -667,9 +674,17 @@ VRX_API int64_t file_write_bin(int64_t number, const int64_t* data, int64_t coun
   if (count > INT64_MAX / 8) return report(status, kBinNotWritable);
   int64_t length = record_bytes(count, list, four);
   if (length > INT64_C(0xFFFFFFFF)) return report(status, kBinNotWritable);
+  // A record is written whole or not at all: when it needs a flush, the
+  // logical end of the file before it is noted, and a failed flush takes
+  // its bytes back out of the buffer (and off the file when some of them
+  // were written), so the file never holds half a record and writing the
+  // record again writes it once. A record that fits the buffer cannot fail.
+  int64_t end = -1;
+  if (e->buffered + length + 8 > binary_buffer_size) end = output_end(e);
   int64_t rc = put_length_word(e, static_cast<uint32_t>(length));
   if (rc == 0) rc = transfer_out(e, reinterpret_cast<const unsigned char*>(data), count, list);
   if (rc == 0) rc = put_length_word(e, static_cast<uint32_t>(length));
+  if (rc != 0) undo_output(e, end);
   return report(status, rc);
 }
 
@@ -685,9 +700,19 @@ VRX_API int64_t file_set_pos(int64_t number, int64_t how, int64_t* position, int
   if (!e) return report(status, kPosNotOpen);
   if (e->std_stream != kDiskFile) return report(status, kPosStdStream);
   if (how < 0 || how > 3 || (how == 2 && !position)) return report(status, kPosBadHow);
+  // An offset before the start is refused before anything moves: the
+  // position, the buffer and an open record stay as they are.
+  if (how == 2 && requested < 0) return report(status, kPosNegative);
 
+  // Every step that the system may refuse reports its code and leaves the
+  // entry where it was: output not written stays buffered, and a read
+  // buffer is dropped only once the file has moved.
+  auto os_failure = [&] {
+    return report(status, os::last_error() != 0 ? os::last_error() : os::kErrorIoDevice);
+  };
   if (e->direction > kDirectionReading) {
-    flush_entry(e);
+    int64_t rc = flush_entry(e);
+    if (rc != 0) return report(status, rc);
   } else if (e->direction == kDirectionReading && e->format >= kFormatLittle8 &&
              e->record_length > 0 && e->record_done < e->record_length) {
     Outcome r = finish_record(e);
@@ -695,19 +720,22 @@ VRX_API int64_t file_set_pos(int64_t number, int64_t how, int64_t* position, int
   }
   int64_t logical = 0;
   if (position || how == 1) {
-    os::set_file_position(e->os_handle, 0, os::file_origin::current, &logical);
+    if (!os::set_file_position(e->os_handle, 0, os::file_origin::current, &logical))
+      return os_failure();
     if (e->direction == kDirectionReading) logical -= e->buffered;
     if (position) {
       position[0] = static_cast<int64_t>(static_cast<uint64_t>(logical) >> 32);
       position[1] = static_cast<int64_t>(static_cast<uint64_t>(logical) & 0xFFFFFFFFu);
     }
   }
+  bool moved;
   switch (how) {
-    case 0: os::set_file_position(e->os_handle, 0, os::file_origin::begin, nullptr); break;
-    case 1: os::set_file_position(e->os_handle, logical, os::file_origin::begin, nullptr); break;
-    case 2: os::set_file_position(e->os_handle, requested, os::file_origin::begin, nullptr); break;
-    default: os::set_file_position(e->os_handle, 0, os::file_origin::end, nullptr); break;
+    case 0: moved = os::set_file_position(e->os_handle, 0, os::file_origin::begin, nullptr); break;
+    case 1: moved = os::set_file_position(e->os_handle, logical, os::file_origin::begin, nullptr); break;
+    case 2: moved = os::set_file_position(e->os_handle, requested, os::file_origin::begin, nullptr); break;
+    default: moved = os::set_file_position(e->os_handle, 0, os::file_origin::end, nullptr); break;
   }
+  if (!moved) return os_failure();
   e->cursor = e->buffer;
   e->buffered = 0;
   return report(status, kPosOk);

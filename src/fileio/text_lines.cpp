@@ -9,14 +9,59 @@
 namespace vrx::fileio {
 
 int64_t flush_entry(file_entry* e) {
-  if (e->buffered > 0) {
-    if (!os::write_file(e->os_handle, e->buffer, static_cast<uint32_t>(e->buffered))) {
-      if (os::last_error() != 0) return os::last_error();
+  if (e->buffered <= 0) {
+    e->buffered = 0;
+    e->cursor = e->buffer;
+    return 0;
+  }
+  // The position before the write tells, after a failure, how many bytes
+  // the system took (a short write followed by an error): those leave the
+  // buffer, so that the next flush neither writes them twice nor skips any.
+  // Where the position cannot be read (a pipe), the buffer is kept whole.
+  int64_t before = 0;
+  bool known = os::set_file_position(e->os_handle, 0, os::file_origin::current, &before);
+  if (os::write_file(e->os_handle, e->buffer, static_cast<uint32_t>(e->buffered))) {
+    e->buffered = 0;
+    e->cursor = e->buffer;
+    return 0;
+  }
+  int64_t code = os::last_error();
+  if (code == 0) code = os::kErrorIoDevice;  // a failure is never success
+  int64_t after = 0;
+  if (known && os::set_file_position(e->os_handle, 0, os::file_origin::current, &after)) {
+    int64_t taken = after - before;
+    if (taken > e->buffered) taken = e->buffered;
+    if (taken > 0) {
+      std::memmove(e->buffer, e->buffer + taken, static_cast<size_t>(e->buffered - taken));
+      e->buffered -= taken;
+      e->cursor = e->buffer + e->buffered;
     }
   }
+  return code;
+}
+
+int64_t output_end(file_entry* e) {
+  int64_t at = 0;
+  if (!os::set_file_position(e->os_handle, 0, os::file_origin::current, &at)) return -1;
+  return at + e->buffered;
+}
+
+bool undo_output(file_entry* e, int64_t end) {
+  int64_t at = 0;
+  if (end < 0 || !os::set_file_position(e->os_handle, 0, os::file_origin::current, &at))
+    return false;
+  if (at <= end) {
+    // Nothing of the transfer reached the file: it leaves the buffer.
+    if (end - at > e->buffered) return false;
+    e->buffered = end - at;
+    e->cursor = e->buffer + e->buffered;
+    return true;
+  }
+  // Part of it was written: the file is cut back to where it began.
   e->buffered = 0;
   e->cursor = e->buffer;
-  return 0;
+  return os::set_file_position(e->os_handle, end, os::file_origin::begin, nullptr) &&
+         os::truncate_file(e->os_handle);
 }
 
 namespace {
@@ -187,10 +232,21 @@ VRX_API int64_t file_write(int64_t number, const char* text, int64_t length, int
     return report(status, write_not_writable);
   const char* from = text;
   int64_t left = text && length > 0 ? length : 0;
+  // A line that needs a flush is taken whole or not at all: where the
+  // logical end of the file was before it is noted (one position query per
+  // buffer, not per line), and a failed flush takes its bytes back out of
+  // the buffer (and off the file, for a line longer than the buffer), so a
+  // caller that writes the line again writes it once.
+  int64_t end = -1;
+  if (e->buffered + left + 2 >= text_buffer_size) end = output_end(e);
+  auto fail = [&](int64_t code) {
+    undo_output(e, end);
+    return report(status, code);
+  };
   while (left > 0) {
     if (e->buffered >= text_buffer_size) {
       int64_t rc = flush_entry(e);
-      if (rc != 0) return report(status, rc);
+      if (rc != 0) return fail(rc);
     }
     int64_t room = text_buffer_size - e->buffered;
     int64_t n = left < room ? left : room;
@@ -202,7 +258,7 @@ VRX_API int64_t file_write(int64_t number, const char* text, int64_t length, int
   }
   if (e->buffered + 2 >= text_buffer_size) {
     int64_t rc = flush_entry(e);
-    if (rc != 0) return report(status, rc);
+    if (rc != 0) return fail(rc);
   }
   e->cursor[0] = '\r';
   e->cursor[1] = '\n';

@@ -324,6 +324,9 @@ module vrxsolvermemorymgt
     subroutine FILCLS(number)
       integer(8) :: number
     end subroutine
+    subroutine FILCLSST(number, status)
+      integer(8) :: number, status
+    end subroutine
     subroutine FILREW(number)
       integer(8) :: number
     end subroutine

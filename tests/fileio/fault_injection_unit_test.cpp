@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,16 @@ ssize_t write_fails(int, const void*, size_t) {
 int fstat_fails(int, struct stat*) {
   errno = EIO;
   return -1;
+}
+// Fails the Nth call (1-based; 0 never) and counts them all.
+int fstat_calls = 0;
+int fstat_fail_at = 0;
+int fstat_nth(int fd, struct stat* st) {
+  if (++fstat_calls == fstat_fail_at) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fstat(fd, st);
 }
 // Releases the descriptor but reports a failure, as a close after a lost
 // delayed write may.
@@ -119,26 +130,36 @@ TEST(FaultInjection, AFailedFlushKeepsTheBufferSoNothingIsLost) {
   std::string path = dir.file("w.txt");
   int64_t n = 0;
   file_open(1, path.c_str(), &n, nullptr);
-  std::string block(8190, 'w');
+  EXPECT_EQ(file_write(n, "FIRST", 5, nullptr), 0);
+  std::string block(8183, 'w');  // with the first line, fills the buffer
   posix::syscalls.write = write_fails;
   int64_t status = -1;
-  EXPECT_EQ(file_write(n, block.data(), 8190, &status), 112);
+  EXPECT_EQ(file_write(n, block.data(), 8183, &status), 112);
   EXPECT_EQ(status, 112);
   int64_t size[2];
   file_query(n, nullptr, size, nullptr);
-  EXPECT_EQ(size[1], 8190);  // still buffered
+  EXPECT_EQ(size[1], 7);  // the first line is kept; the refused one is not taken
   posix::reset_syscalls();
-  EXPECT_EQ(file_write(n, "", 0, nullptr), 0);  // flushes the kept text first
+  // Written again, the refused line follows the first one, once.
+  EXPECT_EQ(file_write(n, block.data(), 8183, nullptr), 0);
   file_close(n);
-  EXPECT_EQ(vrx_test::read_file(path), block + "\r\n");
+  EXPECT_EQ(vrx_test::read_file(path), "FIRST\r\n" + block + "\r\n");
 }
 
 TEST(FaultInjection, UnmeasurableBinaryFilesAndFailingCloses) {
   vrx_test::TempDir dir;
   std::string path = dir.write("b.bin", std::string("\x08\0\0\0", 4) + "12345678");
   int before = open_descriptors();
-  posix::syscalls.fstat = fstat_fails;
+  // The measuring is the open's last fstat (opening the file may make one
+  // of its own before): counted in a fault-free open, then failed.
+  posix::syscalls.fstat = fstat_nth;
   int64_t code = 0, status = -1;
+  file_open(10, path.c_str(), &code, &status);
+  ASSERT_EQ(status, 0);
+  file_close(code);
+  ASSERT_GE(fstat_calls, 1);
+  fstat_fail_at = fstat_calls;
+  fstat_calls = 0;
   EXPECT_EQ(file_open(10, path.c_str(), &code, &status), 4);
   EXPECT_EQ(code, 13);
   posix::reset_syscalls();

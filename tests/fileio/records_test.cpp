@@ -532,6 +532,36 @@ TEST(RecordPosition, LogicalPositionWhileReading) {
   file_close(f);
 }
 
+// An offset before the start of the file is refused with the system's code
+// for such a move (131), and nothing moves: not the position, not the
+// buffer, not a record left open. Rows: offsets whose 64 bits are negative.
+TEST(RecordPosition, NegativeOffsetsAreRefusedAndNothingMoves) {
+  vrx_test::TempDir dir;
+  std::string path = dir.write("n.bin", record_le(le64(1) + le64(2)) + record_le(le64(3)));
+  const int64_t offsets[][2] = {{-1, -1}, {-1, 0xFFFFFFF0}, {0x80000000, 0}};
+  for (const auto& offset : offsets) {
+    SCOPED_TRACE(offset[0]);
+    int64_t f = open_file(10, path);
+    ASSERT_EQ(read_rec(f, 1).data[0], 1);  // record 1 stays open, one word read
+    int64_t pos[2] = {offset[0], offset[1]}, status = -1;
+    EXPECT_EQ(file_set_pos(f, 2, pos, &status), 131);
+    EXPECT_EQ(status, 131);
+    Read rest = read_rec(f, 1);  // the open record goes on where it was
+    EXPECT_EQ(rest.status, 0);
+    EXPECT_EQ(rest.data[0], 2);
+    EXPECT_EQ(read_rec(f, 1).data[0], 3);
+    EXPECT_EQ(file_set_pos(f, 1, pos, &status), 0);
+    EXPECT_EQ(pos[1], 40);  // the logical end: nothing was skipped or read twice
+    file_close(f);
+  }
+  // The Fortran form refuses the same way.
+  int64_t f = open_file(10, path), how = 2, pos[2] = {-1, -8}, status = -1;
+  FILSETPOS(&f, &how, pos, &status);
+  EXPECT_EQ(status, 131);
+  EXPECT_EQ(read_rec(f, 1).data[0], 1);
+  file_close(f);
+}
+
 TEST(RecordPosition, WritingFlushesAndReportsTheEnd) {
   vrx_test::TempDir dir;
   std::string path = dir.file("w.bin");

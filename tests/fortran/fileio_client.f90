@@ -1,6 +1,7 @@
 ! A solver-style client of the file layer: opens, writes, rewinds and reads
 ! a text file through the upper-case forms with implicit-interface CALLs,
-! and asks for the text of error code 2.
+! flushes before closing and reads the close's outcome, and asks for the
+! text of error code 2.
 program fileio_client
   implicit none
   integer(8) :: mode, nout, nin, status, code, length, count
@@ -45,7 +46,18 @@ program fileio_client
   call FILRD(nin, card, length, count, status)
   call check(status == 0 .and. card(1:4) == 'GRID', 'read again after rewind')
   call FILCLS(nin)
+  ! The careful close: flush, then close, then the close's outcome.
+  length = 4
+  call FILWRT(nout, card, length, status)
+  call FILFLUSH(nout, status)
+  call check(status == 0, 'flush before close')
+  call FILQRY(nout, fmt, size, status)
+  call check(size(2) == 46, 'flushed bytes counted once')
   call FILCLS(nout)
+  call FILCLSST(nout, status)
+  call check(status == 0, 'close wrote everything')
+  call FILFLUSH(nout, status)
+  call check(status == 6, 'flush of a closed number')
 
   mode = 0
   call FILOPN(mode, 'no_such_file.dat', code, status)
