@@ -18,7 +18,9 @@ VRX_EXTERN_C_BEGIN
 /* Open statuses (file_open, file_open_bin, FILOPN, FILOPNB) with the code
  * that comes with each:
  *   0  opened; the code is the file number
- *   1  the file cannot be opened or created; the code is the system's
+ *   1  the file cannot be opened or created, or a read or move of the
+ *      binary format detection or of the move to the end (update) failed;
+ *      the code is the system's
  *   2  code 2: opened for reading and no such file; code 14: out of memory
  *   3  code 13: empty name
  *   4  code 13: a binary file that is empty or whose first record length is
@@ -124,7 +126,9 @@ VRX_API int64_t file_read(int64_t number, char* line, int64_t length, int64_t* c
 
 /* Appends `length` bytes of `text` and a line end (CR LF). Returns 0, 6 when
  * the number is not a text file open for writing, or the error code of a
- * failed write of the buffer. */
+ * failed write of the buffer; the line is then not taken (nothing of it is
+ * buffered or, where the file position can be read, written) and earlier
+ * lines stay buffered. */
 VRX_API int64_t file_write(int64_t number, const char* text, int64_t length, int64_t* status);
 
 /* Fortran forms: the buffer size is the explicit length argument. */
@@ -179,7 +183,10 @@ VRX_API int64_t file_read_bin_rec(int64_t number, int64_t* data, int64_t count,
                                   int64_t* remaining, int64_t* status);
 
 /* Writes data[0..count-1] as one record. After reads the file is cut at the
- * position read to. Returns 0, 6, or the error code of a failed write. */
+ * position read to. Returns 0, 6, or the OS error code of a failed cut,
+ * move or write. A record is taken whole or not at all: after a failure
+ * neither the buffer nor the file holds any of it, so it can be written
+ * again; the records before it are kept. */
 VRX_API int64_t file_write_bin(int64_t number, const int64_t* data, int64_t count,
                                const int64_t* types, int64_t type_count, int64_t* status);
 
@@ -187,7 +194,10 @@ VRX_API int64_t file_write_bin(int64_t number, const int64_t* data, int64_t coun
  * position, 2 the byte offset in position[0] (high 32 bits) and position[1]
  * (low 32 bits), 3 the end. position (may be null except for how 2)
  * receives the position before the move. Returns 0, 1 standard stream,
- * 2 invalid how, 3 not an open file, or the status of finishing a record. */
+ * 2 invalid how, 3 not an open file, 131 an offset before the start
+ * (nothing moves), the status of finishing a record, or the OS error code
+ * of a failed flush or move (the entry stays as it was: output buffered,
+ * a file being read at its place). */
 VRX_API int64_t file_set_pos(int64_t number, int64_t how, int64_t* position, int64_t* status);
 
 /* Fortran forms. */
