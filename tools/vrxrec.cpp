@@ -1,15 +1,22 @@
 // vrxrec: inspects and converts binary record files through the library's
 // own record operations: detects the format, lists the records with their
-// lengths, dumps one record as numbers, converts between the four formats.
+// lengths, dumps one record as numbers, converts between the four formats
+// without losing a record, a byte or a value.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <bit>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "output_file.h"
 #include "vrx_fileio.h"
 
 namespace {
@@ -18,7 +25,15 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitCorrupt = 1;   // a damaged record: the file is not sound
 constexpr int kExitUsage = 2;     // wrong arguments
-constexpr int kExitNoFile = 3;    // cannot open, not a record file, or cannot write
+constexpr int kExitNoFile = 3;    // cannot open, not a record file, cannot write, no memory
+constexpr int kExitInexact = 4;   // convert: a record cannot be converted exactly
+
+const char* const kProgram = "vrxrec";
+
+// Record bytes move between the library's 8-byte memory words and byte
+// strings by their place in memory: the low half of a word is its first
+// four bytes.
+static_assert(std::endian::native == std::endian::little, "a little-endian host is assumed");
 
 constexpr int64_t kChunkWords = 65536;  // words read per call
 
@@ -32,6 +47,8 @@ const char* format_name(int64_t format) {
   }
 }
 bool four_byte_words(int64_t format) { return format == 2 || format == 3; }
+bool big_endian(int64_t format) { return format == 2 || format == 4; }
+int64_t word_bytes(int64_t format) { return four_byte_words(format) ? 4 : 8; }
 
 // An open record file and the counts the messages need.
 struct Input {
@@ -187,6 +204,7 @@ int run_list(const std::string& file, int64_t format, int64_t words) {
     if (rc != kExitOk) break;
     std::printf("record %" PRId64 ": offset %" PRId64 ", %" PRId64 " bytes, %" PRId64 " words\n",
                 in.record, offset, length, length / unit);
+    vrx_tools::note_standard_output();
   }
   file_close(in.number);
   if (rc < 0) {
@@ -234,6 +252,7 @@ int run_dump(const std::string& file, int64_t format, int64_t words, int64_t wan
         std::printf("%.9g\n", static_cast<double>(f));
       else
         std::printf("%" PRId32 "\n", static_cast<int32_t>(v));
+      vrx_tools::note_standard_output();
     }
     return kExitOk;
   }
@@ -244,58 +263,350 @@ int run_dump(const std::string& file, int64_t format, int64_t words, int64_t wan
       std::printf(width == 4 ? "%.9g\n" : "%.17g\n", d);
     else
       std::printf("%" PRId64 "\n", w);
+    vrx_tools::note_standard_output();
   }
   return kExitOk;
 }
 
-int run_convert(const std::string& from, const std::string& to, int64_t format, int64_t words,
-                int64_t target, const std::string& type) {
-  Input in;
-  if (int rc = open_input(from, format, words, &in)) return rc;
-  int64_t out = 0, status = -1;
-  file_open(target * 10 + 1, to.c_str(), &out, &status);
-  if (status != 0) {
-    const char* text = file_errmsg(0, out, nullptr);
-    std::fprintf(stderr, "vrxrec: %s: %s\n", to.c_str(), text ? text : "cannot be created");
-    file_close(in.number);
-    return kExitNoFile;
+// How convert turns the input's records into the output's.
+//
+// Where both formats have words of one width, every record keeps its bytes:
+// each element (`element` bytes, the file word unless --width says
+// otherwise) is reversed when the byte order changes, and a record that is
+// not a whole number of elements is refused. Where the word width changes,
+// the values are converted by the library's own record operations (read as
+// integers or reals, written as the same), so the output reads back through
+// them as the input did; a narrowing is read back and compared, and a value
+// that does not survive it is refused. `raw` keeps every byte as it stands
+// in any case. The library writes records of whole words of the output's
+// width: a record of another length is refused, never padded.
+struct Conversion {
+  int64_t from = 0, to = 0;            // formats
+  int64_t from_word = 8, to_word = 8;  // bytes per file word
+  int64_t element = 8;                 // bytes reversed as one
+  bool reorder = false;                // the byte order changes
+  bool raw = false;                    // bytes as they stand
+  bool retype = false;                 // the word width changes: values converted
+  int64_t code = -1;                   // type code of a retyping read and write
+};
+
+// Longest first record that lets the library's open recognise a record file.
+constexpr int64_t kLongestFirstRecord = 0xFFFFF;
+constexpr int64_t kLongestRecord = 0xFFFFFFFF;  // what a length word holds
+
+int refuse(const std::string& file, int64_t record, const std::string& why) {
+  std::fprintf(stderr, "%s: %s: record %" PRId64 ": %s\n", kProgram, file.c_str(), record,
+               why.c_str());
+  return kExitInexact;
+}
+
+// The `length` bytes of a record read untyped into `words`. Untyped words
+// keep their bytes: an 8-byte-word file's record is the words' bytes, a
+// 4-byte-word file's holds the first four bytes of each word.
+void record_bytes(const std::vector<int64_t>& words, int64_t length, int64_t word,
+                  std::vector<unsigned char>* bytes) {
+  bytes->resize(static_cast<size_t>(length));
+  const auto* memory = reinterpret_cast<const unsigned char*>(words.data());
+  if (word == 8) {
+    std::memcpy(bytes->data(), memory, static_cast<size_t>(length));
+    return;
   }
-  int64_t code = type == "int" ? 1 : type == "real" ? 2 : -1;
+  for (int64_t at = 0; at < length; at += 4)
+    std::memcpy(bytes->data() + at, memory + 2 * at, static_cast<size_t>(length - at < 4 ? length - at : 4));
+}
+
+// The words that file_write_bin, untyped, writes as exactly `bytes` into a
+// file of `word`-byte words (a whole number of them).
+void packed_words(const std::vector<unsigned char>& bytes, int64_t word,
+                  std::vector<int64_t>* words) {
+  size_t count = bytes.size() / static_cast<size_t>(word);
+  words->assign(count, 0);
+  auto* memory = reinterpret_cast<unsigned char*>(words->data());
+  if (word == 8) {
+    std::memcpy(memory, bytes.data(), bytes.size());
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) std::memcpy(memory + 8 * i, bytes.data() + 4 * i, 4);
+}
+
+void reverse_elements(std::vector<unsigned char>* bytes, int64_t element) {
+  for (size_t at = 0; at < bytes->size(); at += static_cast<size_t>(element)) {
+    unsigned char* first = bytes->data() + at;
+    unsigned char* last = first + element - 1;
+    while (first < last) std::swap(*first++, *last--);
+  }
+}
+
+// The output being written: the library's file and, for the empty records
+// the library cannot write (a count of 0 writes nothing), a descriptor of
+// the same file that appends them.
+struct Output {
+  std::string name;      // as the user gave it, for messages
+  std::string path;      // the file written
+  int64_t number = 0;    // library file number, 0 when not open
+  int append = -1;       // descriptor for empty records, -1 until needed
+};
+
+int write_failure(const Output& out, int64_t record, const std::string& why) {
+  std::fprintf(stderr, "%s: %s: record %" PRId64 ": %s\n", kProgram, out.name.c_str(), record,
+               why.c_str());
+  return kExitNoFile;
+}
+
+std::string os_text(int64_t code) {
+  const char* text = file_errmsg(0, code, nullptr);
+  return text ? text : "error " + std::to_string(code);
+}
+
+// Appends an empty record (two length words of 0, the same in every
+// format): what the library holds goes out first, the 8 bytes are appended
+// behind it, and the library's position moves to the new end.
+int append_empty_record(Output& out, int64_t record) {
+  int64_t rc = file_flush(out.number);
+  if (rc != 0) return write_failure(out, record, os_text(rc));
+  if (out.append < 0) {
+    out.append = ::open(out.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (out.append < 0) return write_failure(out, record, vrx_tools::system_text(errno));
+  }
+  const unsigned char zeros[8] = {};
+  size_t done = 0;
+  while (done < sizeof zeros) {
+    ssize_t n = ::write(out.append, zeros + done, sizeof zeros - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return write_failure(out, record, vrx_tools::system_text(n < 0 ? errno : EIO));
+    done += static_cast<size_t>(n);
+  }
+  int64_t status = -1;
+  file_set_pos(out.number, 3, nullptr, &status);
+  if (status != 0) return write_failure(out, record, "cannot move to the end of the file");
+  return kExitOk;
+}
+
+// Writes the next record: `words` untyped (code < 0) or of one type code.
+int write_record(Output& out, int64_t record, const std::vector<int64_t>& words, int64_t code) {
+  if (words.empty()) return append_empty_record(out, record);
   int64_t types[1] = {code};
-  std::vector<int64_t> data;
-  int rc;
-  for (;;) {
-    rc = next_record(in, code, &data, nullptr);
-    if (rc != kExitOk) break;
-    file_write_bin(out, data.data(), static_cast<int64_t>(data.size()), code < 0 ? nullptr : types,
-                   code < 0 ? 0 : 1, &status);
-    if (status != 0) {
-      const char* text = file_errmsg(0, status, nullptr);
-      std::fprintf(stderr, "vrxrec: %s: record %" PRId64 ": %s\n", to.c_str(), in.record,
-                   text ? text : "cannot be written");
+  int64_t status = -1;
+  file_write_bin(out.number, words.data(), static_cast<int64_t>(words.size()),
+                 code < 0 ? nullptr : types, code < 0 ? 0 : 1, &status);
+  if (status == VRX_FILE_BIN_NOT_WRITABLE) return write_failure(out, record, "cannot be written");
+  if (status != 0) return write_failure(out, record, os_text(status));
+  return kExitOk;
+}
+
+// Writes out and closes the output, every step checked. Returns 0 or the
+// exit status after a message.
+int close_output(Output& out) {
+  int rc = kExitOk;
+  if (out.number != 0) {
+    int64_t flushed = file_flush(out.number);
+    if (flushed != 0) {
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, out.name.c_str(), os_text(flushed).c_str());
       rc = kExitNoFile;
+    }
+    file_close(out.number);
+    out.number = 0;
+  }
+  if (out.append >= 0) {
+    if (::close(out.append) != 0 && rc == kExitOk) {
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, out.name.c_str(),
+                   vrx_tools::system_text(errno).c_str());
+      rc = kExitNoFile;
+    }
+    out.append = -1;
+  }
+  return rc;
+}
+
+// The value of word `w` for a message.
+std::string shown(int64_t w, int64_t code) {
+  char text[40];
+  if (code == 2)
+    std::snprintf(text, sizeof text, "%.17g", std::bit_cast<double>(w));
+  else
+    std::snprintf(text, sizeof text, "%" PRId64, w);
+  return text;
+}
+
+// Reads the input and the written output again as the conversion's values
+// and compares them record by record: a narrowing that changed a value is
+// refused. Returns 0 or the exit status after a message.
+int verify_narrowing(const std::string& from, int64_t format, int64_t words,
+                     const Output& out, const Conversion& c) {
+  Input in, back;
+  if (int rc = open_input(from, format, words, &in)) return rc;
+  if (int rc = open_input(out.path, c.to, 0, &back)) {
+    file_close(in.number);
+    return rc == kExitUsage ? kExitNoFile : rc;
+  }
+  back.name = out.name;
+  std::vector<int64_t> before, after;
+  int rc = kExitOk;
+  for (;;) {
+    int a = next_record(in, c.code, &before, nullptr);
+    int b = next_record(back, c.code, &after, nullptr);
+    if (a < 0 && b < 0) break;
+    if (a > 0 || b > 0) {
+      rc = a > 0 ? a : b;
+      break;
+    }
+    if (a < 0 || b < 0 || before.size() != after.size()) {
+      rc = refuse(out.name, in.record, "the written file does not hold the same records");
+      break;
+    }
+    size_t i = 0;
+    while (i < before.size() && before[i] == after[i]) ++i;
+    if (i < before.size()) {
+      rc = refuse(from, in.record,
+                  "value " + std::to_string(i + 1) + " (" + shown(before[i], c.code) +
+                      ") does not fit a 4-byte " + (c.code == 2 ? "real" : "integer") +
+                      ": it would read back as " + shown(after[i], c.code));
       break;
     }
   }
   file_close(in.number);
-  file_close(out);
-  return rc < 0 ? kExitOk : rc;
+  file_close(back.number);
+  return rc;
 }
 
-}  // namespace
+int run_convert(const std::string& from, const std::string& to, int64_t format, int64_t words,
+                int64_t target, const std::string& type, int64_t width) {
+  vrx_tools::FileIdentity source, destination;
+  if (vrx_tools::identify(from, &source) && vrx_tools::identify(to, &destination) &&
+      source == destination) {
+    std::fprintf(stderr, "%s: %s: is the input file; write the conversion to another file\n",
+                 kProgram, to.c_str());
+    return kExitUsage;
+  }
+  Input in;
+  if (int rc = open_input(from, format, words, &in)) return rc;
+  Conversion c;
+  c.from = in.format;
+  c.to = target;
+  c.from_word = word_bytes(c.from);
+  c.to_word = word_bytes(c.to);
+  c.reorder = big_endian(c.from) != big_endian(c.to);
+  c.raw = type == "raw";
+  c.retype = c.from_word != c.to_word && !c.raw;
+  c.code = type == "int" ? 1 : type == "real" ? 2 : -1;
+  c.element = width > 0 ? width : c.from_word;
+  std::string usage;
+  if (c.raw && width > 0)
+    usage = "--width has no meaning with --type raw, whose bytes are never reordered";
+  else if (c.retype && c.code < 0)
+    usage = "format " + std::to_string(c.from) + " has " + std::to_string(c.from_word) +
+            "-byte words and format " + std::to_string(c.to) + " " + std::to_string(c.to_word) +
+            "-byte words: say what the words hold with --type int or --type real (or raw to "
+            "keep the bytes as they stand)";
+  else if (c.retype && width > 0 && width != c.from_word)
+    usage = "--width " + std::to_string(width) + " with a change of word width: the values are " +
+            std::to_string(c.from_word) + "-byte words";
+  if (!usage.empty()) {
+    file_close(in.number);
+    std::fprintf(stderr, "%s: %s\n", kProgram, usage.c_str());
+    return kExitUsage;
+  }
 
-int main(int argc, char** argv) {
+  vrx_tools::OutputFile file;
+  std::string why;
+  if (!file.begin(kProgram, to, nullptr, &why)) {
+    file_close(in.number);
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, to.c_str(), why.c_str());
+    return kExitNoFile;
+  }
+  Output out;
+  out.name = to;
+  out.path = file.path;
+  int64_t status = -1;
+  file_open(target * 10 + 1, out.path.c_str(), &out.number, &status);
+  if (status != 0) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, to.c_str(), os_text(out.number).c_str());
+    out.number = 0;
+    file_close(in.number);
+    return kExitNoFile;
+  }
+
+  std::vector<int64_t> data;
+  std::vector<unsigned char> bytes;
+  int rc;
+  for (;;) {
+    int64_t length = 0;
+    rc = next_record(in, c.retype ? c.code : -1, &data, &length);
+    if (rc != kExitOk) break;
+    int64_t written = length;
+    if (c.retype) {
+      if (length % c.from_word != 0) {
+        rc = refuse(from, in.record, std::to_string(length) + " bytes are not a whole number of " +
+                                         std::to_string(c.from_word) + "-byte values");
+        break;
+      }
+      written = length / c.from_word * c.to_word;
+    } else {
+      record_bytes(data, length, c.from_word, &bytes);
+      if (c.reorder && !c.raw) {
+        if (length % c.element != 0) {
+          rc = refuse(from, in.record, std::to_string(length) + " bytes are not a whole number of " +
+                                           std::to_string(c.element) + "-byte elements");
+          break;
+        }
+        reverse_elements(&bytes, c.element);
+      }
+      if (length % c.to_word != 0) {
+        rc = refuse(from, in.record, std::to_string(length) + " bytes cannot be written to format " +
+                                         std::to_string(c.to) + ", whose records hold whole " +
+                                         std::to_string(c.to_word) + "-byte words");
+        break;
+      }
+      packed_words(bytes, c.to_word, &data);
+    }
+    if (written > kLongestRecord || (in.record == 1 && written > kLongestFirstRecord)) {
+      rc = refuse(from, in.record,
+                  "would take " + std::to_string(written) + " bytes, more than " +
+                      (in.record == 1 ? "a first record may hold for the output to be recognised "
+                                        "as a record file (1048575)"
+                                      : "a length word holds"));
+      break;
+    }
+    rc = write_record(out, in.record, data, c.retype ? c.code : -1);
+    if (rc != kExitOk) break;
+  }
+  file_close(in.number);
+  int closed = close_output(out);
+  if (rc >= 0 && rc != kExitOk) return rc;  // the temporary goes with `file`
+  if (closed != kExitOk) return closed;
+  if (c.retype && c.to_word < c.from_word) {
+    rc = verify_narrowing(from, format, words, out, c);
+    if (rc != kExitOk) return rc;
+  }
+  if (!file.commit(&why)) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, to.c_str(), why.c_str());
+    return kExitNoFile;
+  }
+  return kExitOk;
+}
+
+// Parses the arguments and runs the subcommand; returns the exit status.
+int run(int argc, char** argv) {
   CLI::App app{"Inspects and converts binary record files (4-byte length words around each "
                "record; formats 1 to 4).",
-               "vrxrec"};
-  app.set_version_flag("--version", std::string("vrxrec ") + VRX_VERSION);
+               kProgram};
+  app.set_version_flag("--version", std::string(kProgram) + " " + VRX_VERSION);
   app.footer(
       "Formats: 1 little-endian, 8-byte words; 2 big-endian, 4-byte words; 3 little-endian,\n"
       "4-byte words; 4 big-endian, 8-byte words. The byte order is detected from the first\n"
-      "length word; the word width is 8 bytes unless --words or --format says otherwise.\n"
+      "length word; the word width is 8 bytes unless --words or --format says otherwise.\n\n"
+      "convert keeps every record with its length. Between formats of one word width each\n"
+      "element (--width bytes, default the input's word) is reversed where the byte order\n"
+      "changes. A change of word width converts the values of --type int or real as the\n"
+      "library's record operations do and refuses a value that narrowing would change;\n"
+      "--type raw keeps the bytes as they stand. A record that cannot be converted exactly\n"
+      "is refused, never padded or cut. The output is written beside its target and\n"
+      "renamed over it at the end: on any failure an existing output stays as it was.\n\n"
       "Exit status: 0 success; 1 a damaged record (the message names the file and the\n"
-      "record); 2 wrong arguments or no such record; 3 a file that cannot be opened, is not\n"
-      "a record file, or cannot be written.");
+      "record); 2 wrong arguments, no such record, or an output that is the input; 3 a file\n"
+      "that cannot be opened, is not a record file or cannot be written, standard output\n"
+      "that cannot be written, or out of memory; 4 a record that cannot be converted\n"
+      "exactly (the message names the record and why; nothing is written).");
   app.require_subcommand(1);
 
   int64_t format = 0, words = 0;
@@ -305,8 +616,8 @@ int main(int argc, char** argv) {
                  "expected length in words of the first record, for detecting 4-byte words")
       ->check(CLI::PositiveNumber);
 
-  std::string file, output, as = "int", type = "raw";
-  int64_t record = 1, target = 1;
+  std::string file, output, as = "int", type;
+  int64_t record = 1, target = 1, element = 0;
   int width = 0;
 
   CLI::App* info = app.add_subcommand("info", "show the detected format and the file size");
@@ -326,9 +637,14 @@ int main(int argc, char** argv) {
       ->required()
       ->check(CLI::Range(1, 4));
   convert->add_option("--type", type,
-                      "what the words are: int, real (converted between widths and byte "
-                      "orders) or raw (low four bytes kept when narrowing, never reordered)")
+                      "what the words hold: int or real (values converted when the word width "
+                      "changes) or raw (bytes kept as they stand, never reordered); without it "
+                      "the word width must stay")
       ->check(CLI::IsMember({"int", "real", "raw"}));
+  convert->add_option("--width", element,
+                      "bytes of one element, reversed as one when the byte order changes "
+                      "(default: the input's word)")
+      ->check(CLI::IsMember({2, 4, 8, 16}));
 
   try {
     app.parse(argc, argv);
@@ -339,5 +655,22 @@ int main(int argc, char** argv) {
   if (*info) return run_info(file, format, words);
   if (*list) return run_list(file, format, words);
   if (*dump) return run_dump(file, format, words, record, as, width);
-  return run_convert(file, output, format, words, target, type);
+  return run_convert(file, output, format, words, target, type, element);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rc = kExitNoFile;
+  try {
+    rc = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", kProgram);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: unexpected failure\n", kProgram);
+  }
+  if (!vrx_tools::finish_standard_output(kProgram) && rc == kExitOk) rc = kExitNoFile;
+  return rc;
 }
