@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "os/alloc.h"
 #include "os/os.h"
 #include "os/posix/syscalls.h"
 #include "test_support.h"
@@ -102,11 +103,54 @@ TEST(UncPosixSources, NoServiceConfiguredIsNoFailure) {
   EXPECT_STREQ(out, "//fileserver/projects/a");
 }
 
-// The machine's real sources, whatever they hold, give a table.
+// The machine's real sources, whatever they hold, give a table: the root
+// converts or stays as it is, and a server of the reserved .invalid domain
+// is no one's share.
 TEST(UncPosixSources, TheSystemsOwnSources) {
   char out[300];
-  EXPECT_GE(pathtouncname("/", out, sizeof out), 0);
-  EXPECT_GE(unctopathname("//nohost.invalid/share/x", out, sizeof out), 0);
+  int32_t status = pathtouncname("/", out, sizeof out);
+  EXPECT_TRUE(status == 0 || status == 1) << status;
+  if (status == 1) EXPECT_STREQ(out, "/");
+  EXPECT_EQ(unctopathname("//nohost.invalid/share/x", out, sizeof out), 1);
+  EXPECT_STREQ(out, "//nohost.invalid/share/x");
+}
+
+// Every allocation a snapshot makes can fail: the enumeration reports no
+// memory (code 8) and keeps nothing, and the next one sees every entry.
+TEST(UncPosixSources, SnapshotsFailCleanlyWithoutMemory) {
+  Sources sources;
+  struct Snapshot {
+    const char* what;
+    int64_t (*enumerate)();
+    void (*release)();
+    int64_t entries;
+  };
+  const Snapshot snapshots[] = {
+      {"shares", os::name_sources.enumerate_shares, os::name_sources.release_shares, 2},
+      {"locations", os::name_sources.enumerate_locations, os::name_sources.release_locations, 3},
+  };
+  for (const Snapshot& s : snapshots) {
+    int failed = 0;
+    bool taken = false;
+    for (long n = 1; n < 1000 && !taken; ++n) {
+      os::inject_allocation_failure(n);
+      int64_t got = s.enumerate();
+      os::inject_allocation_failure(0);
+      if (got >= 0) {
+        EXPECT_EQ(got, s.entries) << s.what << " after " << failed << " failures";
+        taken = true;
+      } else {
+        EXPECT_EQ(got, -1) << s.what << " allocation " << n;
+        EXPECT_EQ(os::last_error(), 8u) << s.what << " allocation " << n;
+        ++failed;
+      }
+      s.release();
+    }
+    EXPECT_TRUE(taken) << s.what;
+    EXPECT_GT(failed, 0) << s.what << ": the allocation switch reaches none of its allocations";
+  }
+  os::posix::reset_syscalls();
+  os::reset_name_sources();
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "os/alloc.h"
 #include "os/os.h"
 #include "os/posix/syscalls.h"
 
@@ -24,32 +26,55 @@ NameSourceFiles name_source_files = kSystemNameSourceFiles;
 
 namespace {
 
+// The snapshots' strings and lists take their memory from the runtime
+// wrappers, as every record of the library does, so that the allocation
+// switch reaches them; a failure is std::bad_alloc, which the enumerate
+// entries turn into error_not_enough_memory (nothing else here allocates).
+template <class T>
+struct RuntimeAllocator {
+  using value_type = T;
+  RuntimeAllocator() = default;
+  template <class U>
+  RuntimeAllocator(const RuntimeAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* block = rt_malloc(n * sizeof(T));
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, size_t) noexcept { rt_free(block); }
+  friend bool operator==(const RuntimeAllocator&, const RuntimeAllocator&) { return true; }
+};
+using Text = std::basic_string<char, std::char_traits<char>, RuntimeAllocator<char>>;
+template <class T>
+using List = std::vector<T, RuntimeAllocator<T>>;
+
 // Longest source file read; a larger one is read up to this size (its
 // further definitions are not seen). Both files are a few KiB in practice.
 constexpr size_t kMaxSourceBytes = 4u << 20;
 
 struct ShareDefinition {
-  std::string name;
-  std::string path;
+  Text name;
+  Text path;
   bool printable = false;
   bool available = true;
 };
 
 struct MountEntry {
-  std::string root;    // mount point
-  std::string remote;  // //server/share... for network file systems, else empty
+  Text root;    // mount point
+  Text remote;  // //server/share... for network file systems, else empty
 };
 
 // The snapshots between enumerate and release.
 struct SourceState {
-  std::vector<ShareDefinition> shares;
-  std::vector<MountEntry> mounts;
+  List<ShareDefinition> shares;
+  List<MountEntry> mounts;
 };
 SourceState source_state;
 
 // Reads the whole file at `path` into `out`. false with last_error() set
 // when it cannot be read; *missing tells a file that does not exist.
-bool read_source(const char* path, std::string* out, bool* missing) {
+bool read_source(const char* path, Text* out, bool* missing) {
   *missing = false;
   out->clear();
   int fd;
@@ -80,7 +105,7 @@ bool read_source(const char* path, std::string* out, bool* missing) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-std::string trimmed(const std::string& s) {
+Text trimmed(const Text& s) {
   size_t a = 0, b = s.size();
   while (a < b && is_blank(s[a])) ++a;
   while (b > a && is_blank(s[b - 1])) --b;
@@ -88,15 +113,15 @@ std::string trimmed(const std::string& s) {
 }
 
 // Key of a "key = value" line: case and blanks do not count.
-std::string key_of(const std::string& s) {
-  std::string k;
+Text key_of(const Text& s) {
+  Text k;
   for (char c : s)
     if (!is_blank(c)) k += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   return k;
 }
 
-bool truth_of(const std::string& value) {
-  std::string v = key_of(value);
+bool truth_of(const Text& value) {
+  Text v = key_of(value);
   return v == "yes" || v == "true" || v == "1" || v == "on";
 }
 
@@ -105,17 +130,17 @@ bool truth_of(const std::string& value) {
 // or ';' are comments and a line ending in '\' continues on the next.
 // Only the parameters that decide whether a section is a shared directory
 // and where it lies are kept.
-std::vector<ShareDefinition> parse_share_config(const std::string& text) {
-  std::vector<ShareDefinition> shares;
+List<ShareDefinition> parse_share_config(const Text& text) {
+  List<ShareDefinition> shares;
   bool in_share = false;
   size_t at = 0;
   while (at < text.size()) {
-    std::string line;
+    Text line;
     // Join continued lines.
     for (;;) {
       size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      std::string piece = text.substr(at, end - at);
+      if (end == Text::npos) end = text.size();
+      Text piece = text.substr(at, end - at);
       at = end < text.size() ? end + 1 : end;
       while (!piece.empty() && is_blank(piece.back())) piece.pop_back();
       if (!piece.empty() && piece.back() == '\\' && at < text.size()) {
@@ -130,9 +155,9 @@ std::vector<ShareDefinition> parse_share_config(const std::string& text) {
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
-      std::string name = trimmed(line.substr(1, close == std::string::npos ? std::string::npos
+      Text name = trimmed(line.substr(1, close == Text::npos ? Text::npos
                                                                             : close - 1));
-      std::string key = key_of(name);
+      Text key = key_of(name);
       // The global section sets defaults and the printers section stands
       // for every printer queue: neither is a shared directory.
       in_share = !name.empty() && key != "global" && key != "printers";
@@ -141,9 +166,9 @@ std::vector<ShareDefinition> parse_share_config(const std::string& text) {
     }
     if (!in_share) continue;
     size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = key_of(line.substr(0, eq));
-    std::string value = trimmed(line.substr(eq + 1));
+    if (eq == Text::npos) continue;
+    Text key = key_of(line.substr(0, eq));
+    Text value = trimmed(line.substr(eq + 1));
     ShareDefinition& share = shares.back();
     if (key == "path" || key == "directory")
       share.path = value;
@@ -157,8 +182,8 @@ std::vector<ShareDefinition> parse_share_config(const std::string& text) {
 
 // One field of a mount table line, with the octal escapes (\040 for a
 // blank, \011, \012, \134) turned back into their characters.
-std::string unescaped(const std::string& field) {
-  std::string out;
+Text unescaped(const Text& field) {
+  Text out;
   for (size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
         field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
@@ -176,7 +201,7 @@ std::string unescaped(const std::string& field) {
 // form: the sharing protocol's own "//server/share/dir" as it is, the
 // network file system's "server:/export/dir" as //server/export/dir. Empty
 // for every other kind of file system.
-std::string remote_name(const std::string& type, const std::string& source) {
+Text remote_name(const Text& type, const Text& source) {
   if (type == "cifs" || type == "smb3" || type == "smbfs") {
     if (source.size() > 2 && (source[0] == '/' || source[0] == '\\') &&
         (source[1] == '/' || source[1] == '\\'))
@@ -185,22 +210,22 @@ std::string remote_name(const std::string& type, const std::string& source) {
   }
   if (type == "nfs" || type == "nfs4") {
     size_t colon = source.find(":/");
-    if (colon == std::string::npos || colon == 0) return "";
+    if (colon == Text::npos || colon == 0) return "";
     return "//" + source.substr(0, colon) + source.substr(colon + 1);
   }
   return "";
 }
 
-std::vector<MountEntry> parse_mount_table(const std::string& text) {
-  std::vector<MountEntry> mounts;
+List<MountEntry> parse_mount_table(const Text& text) {
+  List<MountEntry> mounts;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
+    if (end == Text::npos) end = text.size();
+    Text line = text.substr(at, end - at);
     at = end + 1;
     // source mount-point type options dump pass
-    std::string fields[3];
+    Text fields[3];
     size_t pos = 0;
     int n = 0;
     for (; n < 3; ++n) {
@@ -218,7 +243,7 @@ std::vector<MountEntry> parse_mount_table(const std::string& text) {
 }
 
 // Copies `s` NUL-terminated into buffer[size]; false when it does not fit.
-bool store(const std::string& s, char* buffer, uint32_t size) {
+bool store(const Text& s, char* buffer, uint32_t size) {
   if (!buffer || s.size() + 1 > size) return false;
   std::memcpy(buffer, s.c_str(), s.size() + 1);
   return true;
@@ -251,7 +276,7 @@ uint32_t posix_host_name(char* buffer, uint32_t size) {
 int64_t posix_enumerate_shares() {
   try {
     source_state.shares.clear();
-    std::string text;
+    Text text;
     bool missing = false;
     // No configuration: the service shares nothing here.
     if (!read_source(posix::name_source_files.share_config, &text, &missing)) return missing ? 0 : -1;
@@ -270,17 +295,17 @@ bool posix_share_entry(uint32_t i, char* name, uint32_t name_size, char* path,
   // A path with a substitution (%U, %S, ...) differs per user or share
   // name: no one directory to convert.
   if (share.printable || !share.available || share.path.empty() ||
-      share.path.find('%') != std::string::npos)
+      share.path.find('%') != Text::npos)
     return false;
   return store(share.name, name, name_size) && store(share.path, path, path_size);
 }
 
-void posix_release_shares() { std::vector<ShareDefinition>().swap(source_state.shares); }
+void posix_release_shares() { List<ShareDefinition>().swap(source_state.shares); }
 
 int64_t posix_enumerate_locations() {
   try {
     source_state.mounts.clear();
-    std::string text;
+    Text text;
     bool missing = false;
     if (!read_source(posix::name_source_files.mount_table, &text, &missing)) return -1;
     source_state.mounts = parse_mount_table(text);
@@ -302,7 +327,7 @@ LocationKind posix_location_entry(uint32_t i, char* root, uint32_t root_size, ch
   return LocationKind::network;
 }
 
-void posix_release_locations() { std::vector<MountEntry>().swap(source_state.mounts); }
+void posix_release_locations() { List<MountEntry>().swap(source_state.mounts); }
 
 constexpr NameSourceTable posix_name_sources{
     posix_unsupported_system, posix_host_name,          posix_enumerate_shares,
