@@ -5,18 +5,23 @@
 //
 // Exit status: 0 the deck was read without a fatal reader message; 1 a
 // fatal reader message was issued; 2 a usage error (bad option, a refused
-// definition, a deck or output file that cannot be opened).
+// definition, a deck or output file that cannot be opened, a flattened deck
+// that would replace a file the deck reads); 3 the output was not written
+// whole (standard output, the flattened deck) or memory ran out.
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "VRXSolverMemoryMgt.h"
+#include "output_file.h"
 
 #ifndef VRX_VERSION
 #define VRX_VERSION "unknown"
@@ -27,6 +32,7 @@ namespace {
 constexpr int kExitClean = 0;
 constexpr int kExitFatalMessage = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNotWritten = 3;  // output not written whole, or out of memory
 
 // Reader error code left by a fatal reader message.
 constexpr int32_t kFatalReaderMessage = -208;
@@ -36,6 +42,7 @@ constexpr int32_t kFatalReaderMessage = -208;
 constexpr int64_t kSolverOptions = 0xFFF;
 constexpr int64_t kKeywordSize = 17;  // 16 characters and the NUL
 constexpr int kLongestCard = 260;
+constexpr int kLongestName = 260;  // the file layer's longest name
 
 const char* const kProgram = "vrxdeck";
 
@@ -57,6 +64,7 @@ void print_message(const char* text, int32_t length) {
   if (length < 0) length = 0;
   std::fwrite(text, 1, strnlen(text, static_cast<size_t>(length)), stdout);
   std::fputc('\n', stdout);
+  vrx_tools::note_standard_output();
 }
 
 // Accepts decimal, 0x-hexadecimal and 0-octal option words.
@@ -121,8 +129,44 @@ bool define_replacements(const Settings& s) {
 void print_usage_report() {
   for (VRXGetlinLine* line = VRXgetGetlinRepsymLines(nullptr); line; line = line->next)
     std::printf("%s\n", line->text);
+  vrx_tools::note_standard_output();
   VRXfreeGetlinRepsymLines();
 }
+
+// The identity of the open deck file `deck`, from the name the file layer
+// opened it under (logical names expanded); standard input ("-") by its
+// descriptor. false when it cannot be learnt.
+bool deck_identity(int64_t deck, const std::string& given, vrx_tools::FileIdentity* id) {
+  if (given == "-") {
+    struct stat st;
+    if (::fstat(STDIN_FILENO, &st) != 0) return false;
+    id->device = st.st_dev;
+    id->inode = st.st_ino;
+    return true;
+  }
+  char name[kLongestName + 1];
+  int64_t length = 0;
+  if (file_name(deck, name, kLongestName, &length, nullptr) != 0 || length > kLongestName)
+    return false;
+  return vrx_tools::identify(std::string(name, static_cast<size_t>(length)), id);
+}
+
+// The files the reader has read cards from, as it names them one after
+// the other: each new name is looked up once.
+struct FilesRead {
+  std::string last;
+  std::vector<std::pair<std::string, vrx_tools::FileIdentity>> files;
+
+  void note(const char* name) {
+    if (!name || last == name) return;
+    last = name;
+    vrx_tools::FileIdentity id;
+    if (!vrx_tools::identify(last, &id)) return;
+    for (const auto& f : files)
+      if (f.second == id) return;
+    files.emplace_back(last, id);
+  }
+};
 
 int read_deck(const Settings& s) {
   if (!define_replacements(s)) return kExitUsage;
@@ -133,12 +177,36 @@ int read_deck(const Settings& s) {
                  why ? why : "unknown error");
     return kExitUsage;
   }
+  // The flattened deck is written beside its target and renamed over it at
+  // the end, so a failure leaves the target as it was and no file the deck
+  // reads is touched while it is read; a target that is the deck, or a file
+  // the deck includes, is refused.
+  vrx_tools::OutputFile output;
   std::FILE* flat = nullptr;
+  FilesRead read;
   if (!s.flatten.empty()) {
-    flat = std::fopen(s.flatten.c_str(), "w");
-    if (!flat) {
+    vrx_tools::FileIdentity deck_id, target_id;
+    if (deck_identity(deck, s.deck, &deck_id) && vrx_tools::identify(s.flatten, &target_id) &&
+        deck_id == target_id) {
+      std::fprintf(stderr, "%s: %s: is the deck being read; write the flattened deck to another file\n",
+                   kProgram, s.flatten.c_str());
+      file_close(deck);
+      return kExitUsage;
+    }
+    int fd = -1;
+    std::string why;
+    bool ready = output.begin(kProgram, s.flatten, &fd, &why);
+    if (ready) {
+      flat = fd >= 0 ? ::fdopen(fd, "w") : std::fopen(output.path.c_str(), "w");
+      if (!flat) {
+        why = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        ready = false;
+      }
+    }
+    if (!ready) {
       std::fprintf(stderr, "%s: %s: cannot write the flattened deck: %s\n", kProgram,
-                   s.flatten.c_str(), std::strerror(errno));
+                   s.flatten.c_str(), why.c_str());
       file_close(deck);
       return kExitUsage;
     }
@@ -168,9 +236,11 @@ int read_deck(const Settings& s) {
     }
     std::fwrite(card, 1, static_cast<size_t>(n), stdout);
     std::fputc('\n', stdout);
+    vrx_tools::note_standard_output();
     if (flat) {
       std::fwrite(card, 1, static_cast<size_t>(n), flat);
       std::fputc('\n', flat);
+      read.note(getlin_filename(deck));
     }
   }
   std::fflush(stdout);
@@ -182,10 +252,31 @@ int read_deck(const Settings& s) {
   std::fflush(stdout);
 
   int status = kExitClean;
-  if (flat && std::fclose(flat) != 0) {
-    std::fprintf(stderr, "%s: %s: cannot write the flattened deck: %s\n", kProgram,
-                 s.flatten.c_str(), std::strerror(errno));
-    status = kExitUsage;
+  if (flat) {
+    errno = 0;
+    bool written = std::fflush(flat) == 0 && !std::ferror(flat);
+    int error = errno;
+    if (std::fclose(flat) != 0 && written) {
+      written = false;
+      error = errno;
+    }
+    std::string why = written ? "" : error != 0 ? std::strerror(error) : "write error";
+    if (written && output.exists) {
+      for (const auto& f : read.files) {
+        if (f.second == output.identity) {
+          std::fprintf(stderr, "%s: %s: is a file the deck includes (%s); write the flattened "
+                       "deck to another file\n", kProgram, s.flatten.c_str(), f.first.c_str());
+          status = kExitUsage;
+          break;
+        }
+      }
+    }
+    if (status == kExitClean && written && !output.commit(&why)) written = false;
+    if (!written) {
+      std::fprintf(stderr, "%s: %s: cannot write the flattened deck: %s\n", kProgram,
+                   s.flatten.c_str(), why.c_str());
+      status = kExitNotWritten;
+    }
   }
   int32_t code = 0;
   VRXgetGetlinErrorCode(&code);
@@ -193,9 +284,8 @@ int read_deck(const Settings& s) {
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Parses the arguments and reads the deck; returns the exit status.
+int run(int argc, char** argv) {
   Settings s;
   CLI::App app{
       "Reads an input deck through the deck reader exactly as the solver does and prints\n"
@@ -204,7 +294,10 @@ int main(int argc, char** argv) {
       "Statement types (--details): 0 blank, 1 comment, 2 file management, 3 ENDJOB,\n"
       "4 executive control, 5 alter block line, 6 CEND, 7 case control, 8 BEGIN BULK,\n"
       "9 bulk data, 10 bulk data starting with \"/\", 11 ENDDATA.\n\n"
-      "Exit status: 0 clean, 1 a fatal reader message was issued, 2 usage error.",
+      "Exit status: 0 clean, 1 a fatal reader message was issued, 2 usage error (a bad\n"
+      "option or definition, a deck or flattened deck that cannot be opened, a flattened\n"
+      "deck that would replace the deck or a file it includes), 3 the output was not\n"
+      "written whole (standard output, the flattened deck) or memory ran out.",
       kProgram};
   app.set_version_flag("--version", std::string(kProgram) + " " + VRX_VERSION);
   app.add_option("deck", s.deck, "The input deck to read")->required();
@@ -242,4 +335,21 @@ int main(int argc, char** argv) {
   }
   parse_option_word(s.options_text, &s.options);
   return read_deck(s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rc = kExitNotWritten;
+  try {
+    rc = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", kProgram);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: unexpected failure\n", kProgram);
+  }
+  if (!vrx_tools::finish_standard_output(kProgram) && rc == kExitClean) rc = kExitNotWritten;
+  return rc;
 }
