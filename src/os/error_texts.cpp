@@ -54,6 +54,7 @@ constexpr error_row error_rows[] = {
     {183, "The file cannot be created because it already exists."},
     {203, "The environment variable cannot be found."},
     {206, "The file name or extension is too long."},
+    {222, "The file is not a regular file: it is a pipe, socket or device."},
     {223, "The file is too large."},
     {234, "More data is available."},
     {267, "The directory name is not valid."},

@@ -157,6 +157,9 @@ inline constexpr uint32_t kErrorSeekOnDevice = 132;
 inline constexpr uint32_t kErrorDirNotEmpty = 145;
 inline constexpr uint32_t kErrorBusy = 170;
 inline constexpr uint32_t kErrorEnvvarNotFound = 203;
+// An object that is not a regular file (a pipe, socket or device) where
+// one is needed: refused by open_file before anything is read or written.
+inline constexpr uint32_t kErrorBadFileType = 222;
 inline constexpr uint32_t kErrorFileTooLarge = 223;
 inline constexpr uint32_t kErrorMoreData = 234;
 inline constexpr uint32_t kErrorIoDevice = 1117;
@@ -179,7 +182,12 @@ VRX_INTERNAL uint32_t last_error();
 VRX_INTERNAL void set_last_error(uint32_t code);
 
 // Opens a disk file for sequential transfer; directories are refused with
-// error_access_denied. Returns invalid_file_handle on failure.
+// error_access_denied. Reading needs a regular file; reading and writing
+// also takes a character device (a null device, a terminal). Anything
+// else (a pipe, a socket, a block device; a character device for reading
+// alone, such as an endless source of zeros) is refused with
+// kErrorBadFileType. The open itself never waits: a pipe without writer
+// is refused at once. Returns invalid_file_handle on failure.
 VRX_INTERNAL file_handle open_file(const char* name, file_access access,
                                    file_disposition disposition);
 // Reads up to `size` bytes; *got = bytes read (0 at the end of the file).
@@ -233,10 +241,26 @@ struct directory_search;  // opaque enumeration state
 // "dir/*" for every entry of dir ("." and ".." included). The first match
 // goes to *first. Null when nothing matches (last_error() says why).
 VRX_INTERNAL directory_search* find_first_file(const char* pattern, found_file* first);
-// The next match; false when there is none left.
+// The next match; false when there is none left, with last_error()
+// kErrorNoMoreFiles, or when the listing could not be read on, with
+// last_error() the reason: callers tell a whole listing from a cut one.
 VRX_INTERNAL bool find_next_file(directory_search* search, found_file* next);
-// Ends the enumeration (null is ignored).
-VRX_INTERNAL void find_close(directory_search* search);
+// Ends the enumeration (null is ignored and gives true). false, with
+// last_error() set, when the system reports a failure releasing it (the
+// enumeration is ended and its memory released all the same).
+VRX_INTERNAL bool find_close(directory_search* search);
+
+// What tells one file or directory from every other on this machine,
+// whatever name it is reached by (links, mounts, "." and ".." parts): the
+// volume (device) and the file's number on it.
+struct file_identity {
+  uint64_t volume;
+  uint64_t index;
+};
+// The identity of what `path` names, links followed. false with
+// last_error() set when it cannot be learnt (nothing of that name, or no
+// access).
+VRX_INTERNAL bool identify_file(const char* path, file_identity* id);
 
 // Absolute, normalised form of `path` ("." and ".." parts resolved by name,
 // '/' separators), relative names taken from the current directory. Stores

@@ -152,6 +152,38 @@ TEST(OsFiles, WildcardsInTheLastPart) {
   EXPECT_EQ(os::last_error(), 2u);
 }
 
+// One directory reached by several names has one identity; another
+// directory, or a file, has another.
+TEST(OsFiles, IdentitiesOfDirectories) {
+  vrx_test::TempDir dir;
+  dir.write("a/b/f.txt", "x");
+  dir.write("c/g.txt", "y");
+  struct Case {
+    std::string first, second;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {dir.file("a"), dir.file("a/b/.."), true},
+      {dir.file("a"), dir.file("a") + "\\.", true},
+      {dir.path(), dir.file("c/.."), true},
+      {dir.file("a"), dir.file("c"), false},
+      {dir.file("a"), dir.file("a/b"), false},
+      {dir.file("a/b/f.txt"), dir.file("c/g.txt"), false},
+  };
+  for (const Case& c : cases) {
+    os::file_identity one{}, two{};
+    ASSERT_TRUE(os::identify_file(c.first.c_str(), &one)) << c.first;
+    ASSERT_TRUE(os::identify_file(c.second.c_str(), &two)) << c.second;
+    EXPECT_EQ(one.volume == two.volume && one.index == two.index, c.same)
+        << c.first << " " << c.second;
+  }
+  os::file_identity id{};
+  EXPECT_FALSE(os::identify_file(dir.file("missing").c_str(), &id));
+  EXPECT_EQ(os::last_error(), 2u);
+  EXPECT_FALSE(os::identify_file("", &id));
+  EXPECT_EQ(os::last_error(), 3u);
+}
+
 TEST(OsFiles, FullPathNamesAreAbsoluteAndNormalised) {
   vrx_test::TempDir dir;
   ASSERT_EQ(chdir(dir.path().c_str()), 0);

@@ -135,6 +135,24 @@ TEST(OsSyscalls, EveryCallCanBeMadeToFail) {
          return s != nullptr;
        },
        1117},
+      // A listing whose first read fails is no empty listing.
+      {"readdir", [] { os::posix::syscalls.readdir = [](DIR*) -> struct dirent* { errno = EIO; return nullptr; }; },
+       [](const std::string& f) {
+         os::found_file found;
+         std::string pattern = f.substr(0, f.rfind('/')) + "/*";
+         os::directory_search* s = os::find_first_file(pattern.c_str(), &found);
+         os::find_close(s);
+         return s != nullptr;
+       },
+       1117},
+      {"closedir", [] { os::posix::syscalls.closedir = [](DIR*) { errno = EIO; return -1; }; },
+       [](const std::string& f) {
+         os::found_file found;
+         std::string pattern = f.substr(0, f.rfind('/')) + "/*";
+         os::directory_search* s = os::find_first_file(pattern.c_str(), &found);
+         return s != nullptr && os::find_close(s);
+       },
+       1117},
       {"getcwd", [] { os::posix::syscalls.getcwd = [](char*, size_t) -> char* { errno = EIO; return nullptr; }; },
        [](const std::string&) {
          char buf[300];
@@ -143,7 +161,9 @@ TEST(OsSyscalls, EveryCallCanBeMadeToFail) {
        1117},
       {"fstat", [] { os::posix::syscalls.fstat = [](int, struct stat*) { errno = EIO; return -1; }; },
        [](const std::string& f) {
+         // Both the open (which looks at what it opened) and the size use it.
          os::file_handle h = os::open_file(f.c_str(), os::file_access::read, os::file_disposition::open_existing);
+         if (h == os::invalid_file_handle) return false;
          int64_t size = 0;
          bool ok = os::file_size(h, &size);
          os::close_file(h);
@@ -182,6 +202,113 @@ TEST(OsSyscalls, EveryCallCanBeMadeToFail) {
     os::posix::reset_syscalls();
     EXPECT_TRUE(c.operation(file)) << c.call;
   }
+}
+
+// A listing that fails after some entries: the enumeration ends with the
+// failure's code, not with the code of a listing read to its end.
+int reads_before_failure = 0;
+struct dirent* readdir_then_fail(DIR* dir) {
+  if (reads_before_failure-- > 0) return ::readdir(dir);
+  errno = EIO;
+  return nullptr;
+}
+
+TEST(OsSyscalls, AListingCutShortIsToldFromItsEnd) {
+  vrx_test::TempDir dir;
+  for (const char* n : {"a", "b", "c", "d"}) dir.write(n, "x");
+  const std::string pattern = dir.path() + "/*";
+  struct Case {
+    int reads;       // readdir calls that succeed; -1: all
+    uint32_t code;   // last_error() when the enumeration ends
+  };
+  // ".", "..", a, b, c, d: six entries in all.
+  const Case cases[] = {{-1, os::kErrorNoMoreFiles}, {2, 1117}, {5, 1117}};
+  for (const Case& c : cases) {
+    if (c.reads >= 0) {
+      reads_before_failure = c.reads;
+      os::posix::syscalls.readdir = readdir_then_fail;
+    }
+    os::found_file f;
+    os::directory_search* s = os::find_first_file(pattern.c_str(), &f);
+    ASSERT_NE(s, nullptr) << c.reads;
+    int entries = 1;
+    while (os::find_next_file(s, &f)) ++entries;
+    EXPECT_EQ(os::last_error(), c.code) << c.reads;
+    EXPECT_EQ(entries, c.reads >= 0 ? c.reads : 6) << c.reads;
+    // Asked again after its end, it stays ended.
+    EXPECT_FALSE(os::find_next_file(s, &f));
+    EXPECT_TRUE(os::find_close(s));
+    os::posix::reset_syscalls();
+  }
+}
+
+// Pipes and devices: the open never waits, reading takes regular files
+// only, writing also takes character devices such as /dev/null. The
+// alarm ends the test (as a failure) should an open wait after all.
+TEST(OsFiles, OpenNeverWaitsAndTakesOnlyWhatItCanUse) {
+  vrx_test::TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string file = dir.write("f.txt", "abc");
+  struct Case {
+    std::string name;
+    os::file_access access;
+    uint32_t code;  // 0: opened
+  };
+  const std::vector<Case> cases = {
+      {fifo, os::file_access::read, os::kErrorBadFileType},
+      {fifo, os::file_access::read_write, os::kErrorBadFileType},
+      {"/dev/zero", os::file_access::read, os::kErrorBadFileType},
+      {"/dev/urandom", os::file_access::read, os::kErrorBadFileType},
+      {"/dev/null", os::file_access::read, os::kErrorBadFileType},
+      {"/dev/null", os::file_access::read_write, 0},
+      {file, os::file_access::read, 0},
+      {file, os::file_access::read_write, 0},
+  };
+  alarm(20);
+  for (const Case& c : cases) {
+    os::set_last_error(0);
+    os::file_handle h = os::open_file(c.name.c_str(), c.access, os::file_disposition::open_existing);
+    if (c.code != 0) {
+      EXPECT_EQ(h, os::invalid_file_handle) << c.name;
+      EXPECT_EQ(os::last_error(), c.code) << c.name;
+      continue;
+    }
+    ASSERT_NE(h, os::invalid_file_handle) << c.name;
+    // What was opened transfers as a file does: it waits, it is not left
+    // non-blocking.
+    int flags = fcntl(static_cast<int>(h), F_GETFL);
+    EXPECT_EQ(flags & O_NONBLOCK, 0) << c.name;
+    if (c.access == os::file_access::read_write) {
+      EXPECT_TRUE(os::write_file(h, "xy", 2)) << c.name;
+    }
+    EXPECT_TRUE(os::close_file(h)) << c.name;
+  }
+  alarm(0);
+  char text[128];
+  ASSERT_GT(os::error_text(os::kErrorBadFileType, text, sizeof text), 0u);
+  EXPECT_NE(std::string(text).find("not a regular file"), std::string::npos) << text;
+  // The descriptors of the refusals were closed: a fresh one is the lowest.
+  int probe = ::open(file.c_str(), O_RDONLY);
+  int next = ::open(file.c_str(), O_RDONLY);
+  EXPECT_EQ(next, probe + 1);
+  ::close(next);
+  ::close(probe);
+}
+
+// The checks the open makes after the open itself: a failing fstat is a
+// refusal with its code, and the descriptor is given back.
+TEST(OsSyscalls, OpenRefusesWhatItCannotExamine) {
+  vrx_test::TempDir dir;
+  const std::string file = dir.write("f.txt", "abc");
+  static int closed = -1;
+  os::posix::syscalls.fstat = [](int, struct stat*) { errno = EIO; return -1; };
+  os::posix::syscalls.close = [](int fd) { closed = fd; return ::close(fd); };
+  EXPECT_EQ(os::open_file(file.c_str(), os::file_access::read, os::file_disposition::open_existing),
+            os::invalid_file_handle);
+  EXPECT_EQ(os::last_error(), 1117u);
+  EXPECT_GE(closed, 0);
+  os::posix::reset_syscalls();
 }
 
 TEST(OsSyscalls, ExitRoutinesThatCannotBeRegistered) {

@@ -106,25 +106,61 @@ directory_search* find_first_file(const char* pattern, found_file* first) {
     return nullptr;
   }
   if (find_next_file(s, first)) return s;
+  // Nothing matched, or the listing failed: the failure's own code then.
+  uint32_t why = last_error();
   find_close(s);
-  set_last_error(error_file_not_found);
+  set_last_error(why == kErrorNoMoreFiles ? error_file_not_found : why);
   return nullptr;
 }
 
 bool find_next_file(directory_search* s, found_file* next) {
-  if (!s || s->done || !s->dir) return false;
-  while (struct dirent* d = posix::syscalls.readdir(s->dir)) {
+  if (!s || s->done || !s->dir) {
+    set_last_error(kErrorNoMoreFiles);
+    return false;
+  }
+  // readdir tells the end of the listing from a failure only by errno,
+  // which it leaves alone at the end.
+  for (;;) {
+    errno = 0;
+    struct dirent* d = posix::syscalls.readdir(s->dir);
+    if (!d) break;
     if (wildcard_match(s->pattern, d->d_name) && describe(s, d->d_name, next)) return true;
   }
+  int err = errno;
   s->done = true;
-  set_last_error(kErrorNoMoreFiles);
+  set_last_error(err == 0 ? kErrorNoMoreFiles : posix::error_from_errno(err));
   return false;
 }
 
-void find_close(directory_search* s) {
-  if (!s) return;
-  if (s->dir) posix::syscalls.closedir(s->dir);
+bool find_close(directory_search* s) {
+  if (!s) return true;
+  bool closed = true;
+  if (s->dir && posix::syscalls.closedir(s->dir) != 0) {
+    set_last_error(posix::error_from_errno(errno));
+    closed = false;
+  }
   rt_free(s);
+  return closed;
+}
+
+bool identify_file(const char* path, file_identity* id) {
+  char native[PATH_MAX];
+  if (!path || !id || !posix::native_name(path, native, sizeof native)) {
+    if (!path || !id) set_last_error(error_invalid_parameter);
+    return false;
+  }
+  if (native[0] == '\0') {
+    set_last_error(error_path_not_found);
+    return false;
+  }
+  struct stat st;
+  if (posix::syscalls.stat(native, &st) != 0) {
+    set_last_error(posix::error_from_errno(errno));
+    return false;
+  }
+  id->volume = static_cast<uint64_t>(st.st_dev);
+  id->index = static_cast<uint64_t>(st.st_ino);
+  return true;
 }
 
 uint32_t full_path_name(const char* path, char* buffer, uint32_t size) {

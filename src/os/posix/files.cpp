@@ -80,7 +80,10 @@ file_handle open_file(const char* name, file_access access, file_disposition dis
     last_error_code = error_path_not_found;
     return invalid_file_handle;
   }
-  int flags = O_CLOEXEC | (access == file_access::read ? O_RDONLY : O_RDWR);
+  // Non-blocking for the open alone: opening a pipe that has no writer, or
+  // a device that waits for a line, would otherwise wait without end. What
+  // is not a file the caller may use is refused below, before any transfer.
+  int flags = O_CLOEXEC | O_NONBLOCK | (access == file_access::read ? O_RDONLY : O_RDWR);
   if (disposition == file_disposition::create_always) flags |= O_CREAT | O_TRUNC;
   if (disposition == file_disposition::open_always) flags |= O_CREAT;
   int fd;
@@ -106,16 +109,33 @@ file_handle open_file(const char* name, file_access access, file_disposition dis
     fail_with_errno();
     return invalid_file_handle;
   }
-  // A directory is not a file: refuse it as the file services of the
-  // reference platform do.
-  struct stat st;
-  if (posix::syscalls.fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  // Refusals after the open: the descriptor is closed and the refusal's
+  // code stays the one reported (a failing close adds nothing to it).
+  auto refuse = [fd](uint32_t code) {
     posix::syscalls.close(fd);
-    last_error_code = error_access_denied;
+    last_error_code = code;
     return invalid_file_handle;
-  }
-  // The files are read front to back; tell the system so.
-  if (S_ISREG(st.st_mode)) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  };
+  struct stat st;
+  if (posix::syscalls.fstat(fd, &st) != 0) return refuse(posix::error_from_errno(errno));
+  // A directory is not a file (a Windows system cannot open one as a file
+  // at all): refused with the code it gives there.
+  if (S_ISDIR(st.st_mode)) return refuse(error_access_denied);
+  // Reading takes regular files only: a pipe, socket or device never ends
+  // or waits for input. Writing also takes a character device (a null
+  // device, a terminal); a pipe could fill and wait for a reader that never
+  // comes, and a block device is no place for the solver's files.
+  bool usable = S_ISREG(st.st_mode) ||
+                (access == file_access::read_write && S_ISCHR(st.st_mode));
+  if (!usable) return refuse(kErrorBadFileType);
+  // Transfers wait as on any file: non-blocking was for the open alone
+  // (it would make a terminal's or a locked file's transfer fail at once).
+  int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+    return refuse(posix::error_from_errno(errno));
+  // The files are read front to back; tell the system so. Advice only: a
+  // system that does not take it reads the file all the same.
+  if (S_ISREG(st.st_mode)) (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }
 

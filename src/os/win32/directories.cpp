@@ -86,9 +86,14 @@ directory_search* find_first_file(const char* pattern, found_file* first) {
 }
 
 bool find_next_file(directory_search* s, found_file* next) {
-  if (!s) return false;
+  if (!s) {
+    set_last_error(kErrorNoMoreFiles);
+    return false;
+  }
   WIN32_FIND_DATAA data;
   do {
+    // The end of the listing is ERROR_NO_MORE_FILES (18); any other code
+    // is a listing cut short, reported as it is.
     if (!FindNextFileA(s->find, &data)) {
       win32::record_system_error();
       return false;
@@ -97,10 +102,43 @@ bool find_next_file(directory_search* s, found_file* next) {
   return true;
 }
 
-void find_close(directory_search* s) {
-  if (!s) return;
-  FindClose(s->find);
+bool find_close(directory_search* s) {
+  if (!s) return true;
+  bool closed = FindClose(s->find) != 0;
+  if (!closed) win32::record_system_error();
   rt_free(s);
+  return closed;
+}
+
+bool identify_file(const char* path, file_identity* id) {
+  if (!path || !id) {
+    set_last_error(error_invalid_parameter);
+    return false;
+  }
+  if (path[0] == '\0') {
+    set_last_error(error_path_not_found);
+    return false;
+  }
+  // Opened for no access at all, which needs no rights to the file; backup
+  // semantics let a directory be opened, and reparse points (links) are
+  // followed to what they name.
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    win32::record_system_error();
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(h, &info) != 0;
+  if (!known) win32::record_system_error();
+  if (!CloseHandle(h) && known) {
+    win32::record_system_error();
+    known = false;
+  }
+  if (!known) return false;
+  id->volume = info.dwVolumeSerialNumber;
+  id->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
 }
 
 uint32_t full_path_name(const char* path, char* buffer, uint32_t size) {

@@ -52,12 +52,25 @@ file_handle open_file(const char* name, file_access access, file_disposition dis
   }
   // A directory cannot be opened without backup semantics, so the handle
   // is a file, a device or a pipe; still make sure no directory slips by.
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  // Reading takes disk files only (a pipe or a console waits for input, a
+  // device such as NUL never ends); reading and writing also takes a
+  // character device (NUL, a console), never a pipe, which could fill and
+  // wait for a reader that never comes.
+  auto refuse = [h](uint32_t code) {
     CloseHandle(h);
-    last_error_code = error_access_denied;
+    last_error_code = code;
     return invalid_file_handle;
+  };
+  DWORD type = GetFileType(h);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
+    return refuse(static_cast<uint32_t>(GetLastError()));
+  if (type == FILE_TYPE_DISK) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+      return refuse(static_cast<uint32_t>(GetLastError()));
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(error_access_denied);
+  } else if (!(type == FILE_TYPE_CHAR && access == file_access::read_write)) {
+    return refuse(kErrorBadFileType);
   }
   return win32::file_handle_of(h);
 }
