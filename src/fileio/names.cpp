@@ -23,17 +23,53 @@ int64_t report(int64_t* status, int64_t value) {
   return value;
 }
 
-// Searches `file` in `dir` and, when `recursive`, in every directory below
+// The directory walk of a recursive search. Each directory is entered once,
+// known by its identity rather than its name, so that links back to a
+// directory above (which would repeat the tree below it without end, each
+// turn a longer name) or several links to one directory cost one visit.
+// At most kMaxWalkDirectories are entered per search: that bounds the time
+// a search may take (a listing and an attribute query per entry) and lets
+// the identities live in a fixed table, so the walk allocates nothing that
+// could fail halfway. Depth needs no limit of its own: every path walked
+// fits in path_buffer, so it is at most about 130 directories deep.
+constexpr int kMaxWalkDirectories = 4096;
+struct Walk {
+  os::file_identity entered[kMaxWalkDirectories];
+  int count;
+  bool stopped;  // the limit was reached: nothing more is entered
+};
+Walk walk;  // one search at a time, as every file service
+
+// True when `dir` is entered now; false when it was entered before, its
+// identity cannot be learnt (it is then not walked), or the limit is
+// reached (the walk stops).
+bool enter_directory(Walk& w, const char* dir) {
+  if (w.stopped) return false;
+  os::file_identity id;
+  if (!os::identify_file(dir, &id)) return false;
+  for (int i = 0; i < w.count; ++i)
+    if (w.entered[i].volume == id.volume && w.entered[i].index == id.index) return false;
+  if (w.count == kMaxWalkDirectories) {
+    w.stopped = true;
+    return false;
+  }
+  w.entered[w.count++] = id;
+  return true;
+}
+
+// Searches `file` in `dir` and, when `w` is given, in every directory below
 // it (the directory itself first, then each subdirectory depth first in the
-// order the system lists them). The full path of the first hit goes to
-// found[path_buffer]; returns its length or 0. A directory path that cannot
-// hold the name within path_buffer is not searched (nor anything below it).
-int64_t search_dir(const char* dir, const char* file, bool recursive, char* found) {
+// order the system lists them, each directory once). The full path of the
+// first hit goes to found[path_buffer]; returns its length or 0. A
+// directory path that cannot hold the name within path_buffer is not
+// searched (nor anything below it).
+int64_t search_dir(const char* dir, const char* file, Walk* w, char* found) {
   char path[path_buffer];
   size_t dir_len = std::strlen(dir), file_len = std::strlen(file);
   bool slash = dir_len > 0 && (dir[dir_len - 1] == '\\' || dir[dir_len - 1] == '/');
   size_t total = dir_len + (slash ? 0 : 1) + file_len;
   if (total >= sizeof path) return 0;
+  if (w && !enter_directory(*w, dir)) return 0;
   std::memcpy(path, dir, dir_len);
   if (!slash) path[dir_len] = '\\';
   std::memcpy(path + dir_len + (slash ? 0 : 1), file, file_len + 1);
@@ -41,7 +77,7 @@ int64_t search_dir(const char* dir, const char* file, bool recursive, char* foun
     uint32_t n = os::full_path_name(path, found, path_buffer);
     return n < static_cast<uint32_t>(path_buffer) ? n : 0;  // a path too long to hold: no hit
   }
-  if (!recursive) return 0;
+  if (!w) return 0;
 
   // Enumerate dir\* and descend into each subdirectory.
   char pattern[path_buffer];
@@ -62,9 +98,10 @@ int64_t search_dir(const char* dir, const char* file, bool recursive, char* foun
     char sub[path_buffer];
     std::memcpy(sub, path, base);
     std::memcpy(sub + base, entry.name, sub_len + 1);
-    result = search_dir(sub, file, true, found);
-  } while (result == 0 && os::find_next_file(search, &entry));
-  os::find_close(search);
+    result = search_dir(sub, file, w, found);
+  } while (result == 0 && !w->stopped && os::find_next_file(search, &entry));
+  // A listing that was only read from has nothing to lose at its release.
+  (void)os::find_close(search);
   return result;
 }
 
@@ -121,8 +158,11 @@ int64_t file_search(const char* name, const char* path_list, char* found) {
           (dir[1] == ':' || (dir[0] == '\\' && dir[1] == '\\')))
         dir[--n] = '\0';
       uint32_t attributes = os::file_attributes(dir);
-      if (attributes != os::invalid_attributes && (attributes & os::attr_directory))
-        length = search_dir(dir, expanded, recursive, found);
+      if (attributes != os::invalid_attributes && (attributes & os::attr_directory)) {
+        walk.count = 0;
+        walk.stopped = false;
+        length = search_dir(dir, expanded, recursive ? &walk : nullptr, found);
+      }
     }
   }
 

@@ -4,11 +4,16 @@
 // paths of nested files, each in a real folder tree.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "includes_fixture.h"
+#include "os/os.h"
 #include "reader/include_search.h"
 
 namespace {
@@ -161,6 +166,96 @@ TEST(IncludeSearch, OrderOfDirectoriesAndCandidates) {
     std::string out;
     auto lines = read_deck(deck, kOptions, &out);
     EXPECT_EQ(cards(lines), c.expected) << c.name << "\n" << out;
+  }
+  reset_reader();
+}
+
+// A subdirectory request over a tree whose links lead back up: every
+// folder is walked once, so the search ends with the file or without it
+// (each link back used to repeat the tree below it until the names reached
+// 260 characters, a walk without end in sight). The alarm turns such a
+// walk into a failure.
+TEST(IncludeSearch, SubdirectoryWalkThroughLinksBackUp) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need rights the Windows suite does not have";
+#else
+  struct Case {
+    const char* name;
+    const char* file;  // where x.dat is, or null
+    bool found;
+  };
+  const Case cases[] = {
+      {"no such file anywhere", nullptr, false},
+      {"in a folder beside the links", "tree/d/e/x.dat", true},
+      {"at the bottom, below three links back", "tree/a/b/c/x.dat", true},
+  };
+  const std::pair<const char*, const char*> links[] = {
+      {"tree/a/up", ".."},          {"tree/a/b/up", "../.."},  {"tree/a/b/c/up", "../../.."},
+      {"tree/a/b/c/side", "../../../d"}, {"tree/d/up", ".."},  {"tree/d/e/up", "../.."},
+      {"tree/f/up", ".."},          {"tree/f/self", "."},
+  };
+  vrx_test::set_env("VRX_JIDTYPE", nullptr);
+  alarm(60);
+  for (const auto& c : cases) {
+    vrx_test::TempDir root;
+    for (const char* d : {"tree/a/b/c/.keep", "tree/d/e/.keep", "tree/f/.keep", "cwd/.keep"})
+      root.write(d, "");
+    for (const auto& l : links) ASSERT_EQ(symlink(l.second, root.file(l.first).c_str()), 0);
+    if (c.file) root.write(c.file, "FOUND\n");
+    std::string deck = root.write("deck/deck.dat", "include '" + root.path() + "/tree/*/x.dat'\nAFTER\n");
+    InFolder in(root.file("cwd"));
+    auto lines = read_deck(deck, kOptions);
+    ASSERT_EQ(lines.size(), 2u) << c.name;
+    if (c.found) {
+      EXPECT_EQ(lines[0].card, "FOUND") << c.name;
+    } else {
+      EXPECT_EQ(lines[0].card.rfind("$INCLUDE ", 0), 0u) << c.name;
+      EXPECT_NE(lines[0].card.find("x.dat FAILED"), std::string::npos) << lines[0].card;
+    }
+  }
+  alarm(0);
+  reset_reader();
+#endif
+}
+
+// The walk's bound: 4096 folders entered per search, the first one
+// included; a file in a folder the walk would enter after that is not
+// found. The folders' listing order is the system's, learnt here first.
+TEST(IncludeSearch, SubdirectoryWalkEntersAtMost4096Folders) {
+  vrx_test::TempDir root;
+  root.write("cwd/.keep", "");
+  const std::string tree = root.file("tree");
+  ASSERT_TRUE(std::filesystem::create_directory(tree));
+  for (int i = 0; i < 4100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/s%04d", i);
+    ASSERT_TRUE(std::filesystem::create_directory(tree + name));
+  }
+  std::vector<std::string> order;
+  vrx::os::found_file f;
+  vrx::os::directory_search* listing = vrx::os::find_first_file((tree + "/*").c_str(), &f);
+  ASSERT_NE(listing, nullptr);
+  do
+    if (f.name[0] == 's') order.emplace_back(f.name);
+  while (vrx::os::find_next_file(listing, &f));
+  ASSERT_TRUE(vrx::os::find_close(listing));
+  ASSERT_EQ(order.size(), 4100u);
+
+  struct Case {
+    size_t position;  // of the folder holding x.dat in the listing
+    bool found;
+  };
+  const Case cases[] = {{0, true}, {4094, true}, {4095, false}};
+  vrx_test::set_env("VRX_JIDTYPE", nullptr);
+  std::string deck = root.write("deck/deck.dat", "include '" + tree + "/*/x.dat'\nAFTER\n");
+  InFolder in(root.file("cwd"));
+  for (const Case& c : cases) {
+    std::string file = tree + "/" + order[c.position] + "/x.dat";
+    root.write("tree/" + order[c.position] + "/x.dat", "FOUND\n");
+    auto lines = read_deck(deck, kOptions);
+    ASSERT_EQ(lines.size(), 2u) << c.position;
+    EXPECT_EQ(lines[0].card == "FOUND", c.found) << c.position << " " << lines[0].card;
+    ASSERT_EQ(std::remove(file.c_str()), 0);
   }
   reset_reader();
 }
