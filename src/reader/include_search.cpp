@@ -96,7 +96,12 @@ int64_t subdirectory_syntax_column(const char* text, int64_t n, int64_t star) {
   return 0;
 }
 
-// file_find of `candidate` along `list` (null: the name as it stands).
+// How a candidate is looked up along one directory list (null: the name
+// as it stands); the full name of a hit goes NUL-terminated to
+// found[0..260] and its length is returned, else 0.
+using Lookup = int64_t (*)(const char* candidate, const char* list, char* found);
+
+// file_find of `candidate` along `list`: a regular file.
 int64_t find(const char* candidate, const char* list, char* found) {
   int64_t n = file_find(candidate, list, found, kIncludeNameSize, nullptr);
   if (n <= 0) return 0;  // not there, or a misplaced "*" in the list
@@ -105,28 +110,64 @@ int64_t find(const char* candidate, const char* list, char* found) {
   return n;
 }
 
+// `path` when it names something that exists and is neither a regular
+// file nor a directory (a pipe, socket or device): its full name.
+int64_t unusable(const char* path, char* found) {
+  uint32_t attributes = vrx::os::file_attributes(path);
+  if (attributes == vrx::os::invalid_attributes || (attributes & vrx::os::attr_directory) ||
+      !(attributes & vrx::os::attr_device))
+    return 0;
+  uint32_t n = vrx::os::full_path_name(path, found, kIncludeNameSize + 1);
+  return n <= static_cast<uint32_t>(kIncludeNameSize) ? n : 0;
+}
+
+// The same lookup as find() for what the search refuses as not a regular
+// file: the name itself, or each directory of the list in turn. A
+// subdirectory walk is not gone through again for this.
+int64_t find_unusable(const char* candidate, const char* list, char* found) {
+  if (!list) return unusable(candidate, found);
+  if (std::strchr(list, '*')) return 0;
+  size_t name_length = std::strlen(candidate);
+  for (const char* entry = list; *entry;) {
+    const char* end = std::strchr(entry, ';');
+    size_t n = end ? static_cast<size_t>(end - entry) : std::strlen(entry);
+    const char* next = entry + n + (end ? 1 : 0);
+    while (n > 0 && *entry == ' ') ++entry, --n;
+    while (n > 0 && entry[n - 1] == ' ') --n;
+    char path[kEnvValueSize + 2 + kIncludeNameSize + 1];
+    if (n > 0 && n + 1 + name_length < sizeof path) {
+      std::memcpy(path, entry, n);
+      path[n] = '/';
+      std::memcpy(path + n + 1, candidate, name_length + 1);
+      if (int64_t length = unusable(path, found)) return length;
+    }
+    entry = next;
+  }
+  return 0;
+}
+
 // A plain name: ".", then for RFINCLUDE and RFALTER RFADIR and SSSALTERDIR,
 // the including file's search path, VRX_JIDPATH, then for INCLUDE RFADIR
 // and SSSALTERDIR.
-int64_t search_directories(const char* candidate, int64_t kind, const char* search_path,
-                           char* found) {
+int64_t search_directories(Lookup lookup, const char* candidate, int64_t kind,
+                           const char* search_path, char* found) {
   char value[kEnvValueSize + 1];
-  int64_t n = find(candidate, ".", found);
+  int64_t n = lookup(candidate, ".", found);
   bool alter_dirs_first = kind != kKindInclude;
-  if (!n && alter_dirs_first && env_value("RFADIR", value)) n = find(candidate, value, found);
+  if (!n && alter_dirs_first && env_value("RFADIR", value)) n = lookup(candidate, value, found);
   if (!n && alter_dirs_first && env_value("SSSALTERDIR", value))
-    n = find(candidate, value, found);
-  if (!n && search_path && search_path[0]) n = find(candidate, search_path, found);
-  if (!n && env_value("VRX_JIDPATH", value)) n = find(candidate, value, found);
-  if (!n && !alter_dirs_first && env_value("RFADIR", value)) n = find(candidate, value, found);
+    n = lookup(candidate, value, found);
+  if (!n && search_path && search_path[0]) n = lookup(candidate, search_path, found);
+  if (!n && env_value("VRX_JIDPATH", value)) n = lookup(candidate, value, found);
+  if (!n && !alter_dirs_first && env_value("RFADIR", value)) n = lookup(candidate, value, found);
   if (!n && !alter_dirs_first && env_value("SSSALTERDIR", value))
-    n = find(candidate, value, found);
+    n = lookup(candidate, value, found);
   return n;
 }
 
 // A subdirectory request dir/*/file: the file part looked for in dir and
 // every directory below it ("./*" when the "*" comes first).
-int64_t search_subdirectories(const char* candidate, int64_t star, char* found) {
+int64_t search_subdirectories(Lookup lookup, const char* candidate, int64_t star, char* found) {
   char list[kIncludeNameSize + 3];
   size_t n = 0;
   if (star == 0) {
@@ -137,7 +178,7 @@ int64_t search_subdirectories(const char* candidate, int64_t star, char* found) 
   n += static_cast<size_t>(star);
   list[n++] = '*';
   list[n] = '\0';
-  return find(candidate + star + 2, list, found);
+  return lookup(candidate + star + 2, list, found);
 }
 
 }  // namespace
@@ -170,22 +211,36 @@ void prepare_include_name(const char* gathered, int64_t length, IncludeName& out
       star ? subdirectory_syntax_column(out.extended, out.extended_length, out.star) : 0;
 }
 
-int64_t search_include_file(const IncludeName& name, int64_t kind, const char* search_path,
-                            char* found) {
+namespace {
+
+int64_t search_candidates(Lookup lookup, const IncludeName& name, int64_t kind,
+                          const char* search_path, char* found) {
   const char* candidates[2] = {name.extended, name.name};
   int count = name.extension_added ? 2 : 1;
   for (int i = 0; i < count; ++i) {
     int64_t n;
     if (name.star >= 0)
-      n = search_subdirectories(candidates[i], name.star, found);
+      n = search_subdirectories(lookup, candidates[i], name.star, found);
     else if (name.directory_part)
-      n = find(candidates[i], nullptr, found);
+      n = lookup(candidates[i], nullptr, found);
     else
-      n = search_directories(candidates[i], kind, search_path, found);
+      n = search_directories(lookup, candidates[i], kind, search_path, found);
     if (n > 0) return n;
   }
   found[0] = '\0';
   return 0;
+}
+
+}  // namespace
+
+int64_t search_include_file(const IncludeName& name, int64_t kind, const char* search_path,
+                            char* found) {
+  return search_candidates(find, name, kind, search_path, found);
+}
+
+int64_t search_unusable_include_file(const IncludeName& name, int64_t kind,
+                                     const char* search_path, char* found) {
+  return search_candidates(find_unusable, name, kind, search_path, found);
 }
 
 }  // namespace vrx::reader

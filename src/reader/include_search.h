@@ -42,4 +42,12 @@ VRX_INTERNAL void prepare_include_name(const char* gathered, int64_t length, Inc
 VRX_INTERNAL int64_t search_include_file(const IncludeName& name, int64_t kind,
                                          const char* search_path, char* found);
 
+// When search_include_file found nothing: the same search for a name that
+// exists but is no regular file (a pipe, socket or device, which the
+// search passes over), so that the statement is refused for what it names
+// rather than reported missing. Same results; subdirectory requests are
+// not walked again (0).
+VRX_INTERNAL int64_t search_unusable_include_file(const IncludeName& name, int64_t kind,
+                                                  const char* search_path, char* found);
+
 }  // namespace vrx::reader

@@ -39,11 +39,15 @@ constexpr const char* kNotTextFile =
 constexpr const char* kNoErrorText = "Error message not available.";
 
 // The line re-read for its file name: 72 columns, tabs expanded, comment
-// dropped, characters outside quotes normalised.
+// dropped, characters outside quotes normalised. A name may be quoted with
+// apostrophes or with double quotes (the form the echo lines print); a
+// quote is closed by the character that opened it, so either kind may
+// stand inside the other.
 struct WorkLine {
   char text[kWorkColumns];
+  bool delimiter[kWorkColumns];  // the column opens or closes a quote
   int64_t significant;  // columns up to the last non-blank before the comment
-  bool open_quote;      // the line ended inside a quote
+  char open_quote;      // the quote the line ended inside, or '\0'
 };
 
 // The file name as gathered from the statement and its continuation lines.
@@ -76,9 +80,13 @@ int64_t statement_kind(const ReadCall& call) {
   return 0;
 }
 
-// Re-reads line[0..length-1] into w, starting inside a quote when `quote`.
-void fill_work_line(const char* line, int64_t length, bool quote, WorkLine& w) {
+bool is_quote(unsigned char c) { return (class_bits(c) & kClassQuote) || c == '"'; }
+
+// Re-reads line[0..length-1] into w, starting inside the quote `quote`
+// ('\0': none).
+void fill_work_line(const char* line, int64_t length, char quote, WorkLine& w) {
   std::memset(w.text, ' ', sizeof w.text);
+  std::memset(w.delimiter, 0, sizeof w.delimiter);
   w.significant = 0;
   int64_t column = 0;  // from 0
   for (int64_t i = 0; i < length && column < kWorkColumns; ++i) {
@@ -87,11 +95,18 @@ void fill_work_line(const char* line, int64_t length, bool quote, WorkLine& w) {
       column = (column / 8 + 1) * 8;  // the next character starts a tab stop
       continue;
     }
-    if (class_bits(c) & kClassQuote)
-      quote = !quote;
-    else if (c == '$' && !quote)
+    bool delimiter = false;
+    if (!quote && is_quote(c)) {
+      quote = static_cast<char>(c);
+      delimiter = true;
+    } else if (quote && c == static_cast<unsigned char>(quote)) {
+      quote = '\0';
+      delimiter = true;
+    } else if (c == '$' && !quote) {
       break;  // the comment is not part of the name
-    w.text[column] = quote ? static_cast<char>(c) : normalised(c);
+    }
+    w.text[column] = quote || delimiter ? static_cast<char>(c) : normalised(c);
+    w.delimiter[column] = delimiter;
     if (c != ' ') w.significant = column + 1;
     ++column;
   }
@@ -120,35 +135,41 @@ void append(GatheredName& g, char c) {
 }
 
 // Appends the name segments of w from column `from` on: a quoted segment
-// runs to the next quote (quotes not taken), another to the next blank or
-// comma (the comma skipped). `in_quote`: the line continues a quoted
-// segment of the line before.
+// runs to its closing quote (quotes not taken), another to the next blank
+// or comma (the comma skipped; apostrophes inside it are taken and removed
+// when the name is prepared, double quotes are left out at once).
+// `in_quote`: the line continues a quoted segment of the line before; its
+// blanks in front are skipped like those before any segment, as the name
+// goes on where the line's text starts.
 void take_segments(const WorkLine& w, int64_t from, bool in_quote, GatheredName& g) {
   int64_t i = from;
   const int64_t end = w.significant;
+  if (in_quote)
+    while (i < end && w.text[i] == ' ' && !w.delimiter[i]) ++i;
   while (i < end) {
     if (!in_quote) {
       if (w.text[i] == ' ') {
         ++i;
         continue;
       }
-      if (w.text[i] == '\'') {
+      if (w.delimiter[i]) {
         in_quote = true;
         ++i;
         continue;
       }
-      while (i < end && w.text[i] != ' ' && w.text[i] != ',') append(g, w.text[i++]);
+      for (; i < end && w.text[i] != ' ' && w.text[i] != ','; ++i)
+        if (!(w.delimiter[i] && w.text[i] == '"')) append(g, w.text[i]);
       if (i < end && w.text[i] == ',') ++i;
       continue;
     }
-    while (i < end && w.text[i] != '\'') append(g, w.text[i++]);
+    while (i < end && !w.delimiter[i]) append(g, w.text[i++]);
     if (i < end) ++i;  // the closing quote
     in_quote = false;
   }
 }
 
 bool continues(const WorkLine& w) {
-  return w.open_quote || (w.significant > 0 && w.text[w.significant - 1] == ',');
+  return w.open_quote != '\0' || (w.significant > 0 && w.text[w.significant - 1] == ',');
 }
 
 enum class Gathering { kDone, kEndOfFile, kReadFailed };
@@ -158,10 +179,10 @@ enum class Gathering { kDone, kEndOfFile, kReadFailed };
 // records read). kReadFailed: the read failure is in the card already.
 Gathering gather_name(ReadCall& call, InputFile& record, GatheredName& g) {
   WorkLine w;
-  fill_work_line(call.line, call.line_length, false, w);
+  fill_work_line(call.line, call.line_length, '\0', w);
   take_segments(w, skip_keyword(w), false, g);
   while (continues(w)) {
-    const bool quoted = w.open_quote;
+    const char quoted = w.open_quote;
     do {  // lines without a significant character are skipped
       int64_t count = 0;
       int64_t status = file_read(record.file_number, record.line, kLineSize, &count, nullptr);
@@ -177,7 +198,7 @@ Gathering gather_name(ReadCall& call, InputFile& record, GatheredName& g) {
       ++record.records_read;
       fill_work_line(record.line, count, quoted, w);
     } while (w.significant == 0);
-    take_segments(w, 0, quoted, g);
+    take_segments(w, 0, quoted != '\0', g);
   }
   return Gathering::kDone;
 }
@@ -354,6 +375,10 @@ Step process_include(ReadCall& call) {
   }
   char found[kIncludeNameSize + 1];
   int64_t found_length = search_include_file(name, kind, record.search_path, found);
+  // A pipe or device of that name is no missing file: its open is refused
+  // (at once, without waiting for data) and the message gives the reason.
+  if (found_length == 0)
+    found_length = search_unusable_include_file(name, kind, record.search_path, found);
   if (found_length == 0)
     return fail_with_kind(call, st, msg::kMsgIncludeNotFound, name.name, name.length);
   return open_and_push(call, st, found, found_length);

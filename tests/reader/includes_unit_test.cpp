@@ -4,6 +4,8 @@
 // search paths when the directory area runs full, and the record block.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -99,6 +101,31 @@ TEST(IncludeStatement, NamesAndFailures) {
        "FIRST\ninclude 'nodir/\nname.dat'\nAFTER\n",
        {"FIRST", "$INCLUDE nodir/name.dat FAILED", "AFTER"},
        "File 'nodir/name.dat' is included in file 'D' at statement number 2."},
+      {"a quoted name continued after blanks: they are not part of the name",
+       {{"long/dir/name.dat", "JOINED"}},
+       "FIRST\ninclude 'long/dir/\n     name.dat'\nAFTER\n",
+       {"FIRST", "JOINED", "AFTER"},
+       ""},
+      {"a quoted name continued after a tab and over a blank line",
+       {{"long/dir/name.dat", "JOINED"}},
+       "FIRST\ninclude 'long/\n\tdir/\n\n  name.dat'\nAFTER\n",
+       {"FIRST", "JOINED", "AFTER"},
+       ""},
+      {"double quotes, as the echo lines print names",
+       {{"Dq.dat", "DOUBLE"}, {"long/dir/name.dat", "JOINED"}},
+       "include \"Dq\"\ninclude \"long/dir/\n   name.dat\"\nAFTER\n",
+       {"DOUBLE", "JOINED", "AFTER"},
+       ""},
+      {"inside double quotes a dollar is no comment and the case is kept",
+       {{"a$B.dat", "DOLLAR"}},
+       "include \"a$B\" $ comment\nAFTER\n",
+       {"DOLLAR", "AFTER"},
+       ""},
+      {"double quotes inside an unquoted name are left out",
+       {{"XYz.dat", "MIXED"}},
+       "include X\"Yz\"\nAFTER\n",
+       {"MIXED", "AFTER"},
+       ""},
       {"a comma continues the name past blank and comment lines",
        {{"AB.dat", "COMMA"}},
        "FIRST\ninclude a,\n\n$ note\n   b\nAFTER\n",
@@ -166,6 +193,65 @@ TEST(IncludeStatement, NamesAndFailures) {
     }
   }
   reset_reader();
+}
+
+// A pipe or device named by an INCLUDE is refused as what it is (its open
+// fails with the code whose text says so), not reported missing, and
+// nothing waits for data that never comes; the alarm turns a wait into a
+// failure. A pipe given as the deck is refused by its open in the same way.
+TEST(IncludeStatement, PipesAndDevicesAreNoFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "named pipes and device files of this form exist on POSIX systems only";
+#else
+  struct Case {
+    const char* name;
+    std::string statement;
+    std::string shown;  // the name in the comment line and the message
+  };
+  const std::vector<Case> cases = {
+      {"a pipe in the current folder", "include 'pipe'", "@/cwd/pipe.dat"},
+      {"a pipe along VRX_JIDPATH", "include 'lpipe'", "@/lib/lpipe.dat"},
+      {"an endless source of zeros", "include '/dev/zero'", "/dev/zero"},
+      {"an endless source of random bytes", "include '/dev/urandom'", "/dev/urandom"},
+  };
+  vrx_test::set_env("VRX_JIDTYPE", nullptr);
+  alarm(30);
+  for (const auto& c : cases) {
+    vrx_test::TempDir root;
+    root.write("cwd/.keep", "");
+    root.write("lib/.keep", "");
+    ASSERT_EQ(mkfifo(root.file("cwd/pipe.dat").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(root.file("lib/lpipe.dat").c_str(), 0600), 0);
+    vrx_test::set_env("VRX_JIDPATH", root.file("lib").c_str());
+    std::string deck = root.write("deck/deck.dat", c.statement + "\nAFTER\n");
+    InFolder in(root.file("cwd"));
+    VRXresetGetlinErrorCode();
+    std::string out;
+    auto lines = read_deck(deck, kOptions, &out);
+    std::string shown = at_root(c.shown, root.path());
+    EXPECT_EQ(cards(lines), (std::vector<std::string>{"$INCLUDE " + shown + " FAILED", "AFTER"}))
+        << c.name << "\n" << out;
+    std::string message =
+        "*** USER FATAL MESSAGE (fn: GETLIN) Open for INCLUDE file failed. Error flag = 1, error "
+        "code = 222. File '" + shown + "' is included in file '" + deck +
+        "' at statement number 1. The \"INCLUDE\" request is skipped. The file is not a "
+        "regular file: it is a pipe, socket or device.";
+    EXPECT_NE(squeeze(out).find(squeeze(message)), std::string::npos)
+        << c.name << "\n" << words(out);
+    int32_t code = 0;
+    VRXgetGetlinErrorCode(&code);
+    EXPECT_EQ(code, -208) << c.name;
+  }
+  vrx_test::set_env("VRX_JIDPATH", nullptr);
+
+  vrx_test::TempDir root;
+  ASSERT_EQ(mkfifo(root.file("deck.dat").c_str(), 0600), 0);
+  int64_t code = 0;
+  EXPECT_EQ(file_open(0, root.file("deck.dat").c_str(), &code, nullptr), 1);
+  EXPECT_EQ(code, 222);
+  alarm(0);
+  reset_reader();
+#endif
 }
 
 // A chain of files f1 ... fn, each including the next; fn holds LAST.
