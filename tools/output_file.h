@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,19 +68,9 @@ struct OutputFile {
     target = name;
     final_name = name;
     if (descriptor) *descriptor = -1;
-    // A symbolic link stays a link: the file it names is replaced.
     struct stat st;
-    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      char* resolved = ::realpath(name.c_str(), nullptr);
-      if (!resolved) {
-        *error = "cannot follow the link: " + system_text(errno);
-        return false;
-      }
-      final_name = resolved;
-      std::free(resolved);
-    }
     mode_t mode = 0;
-    if (::stat(final_name.c_str(), &st) == 0) {
+    if (::stat(name.c_str(), &st) == 0) {
       exists = true;
       identity.device = st.st_dev;
       identity.inode = st.st_ino;
@@ -91,7 +80,7 @@ struct OutputFile {
       }
       if (!S_ISREG(st.st_mode)) {
         direct = true;
-        path = final_name;
+        path = name;
         return true;
       }
       mode = st.st_mode & 07777;  // the replacement keeps the target's permissions
@@ -102,6 +91,17 @@ struct OutputFile {
     } else {
       *error = system_text(errno);
       return false;
+    }
+    // A symbolic link stays a link: the file it names is replaced (a link
+    // to nothing is refused rather than guessed at).
+    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      char* resolved = ::realpath(name.c_str(), nullptr);
+      if (!resolved) {
+        *error = "cannot follow the link: " + system_text(errno);
+        return false;
+      }
+      final_name = resolved;
+      std::free(resolved);
     }
     // ".NAME.XXXXXX" in the target's folder: rename() then stays inside
     // one file system, which makes the replacement a single step.
