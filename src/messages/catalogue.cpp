@@ -73,6 +73,15 @@ inline constexpr MessageRow kCatalogue[] = {
      "name.\nFile '%.*s' is specified in file '%.*s' at statement number %.*s.\nThe \"%.*s\" "
      "request is skipped.\n",
      {2, 1, 3, 4, 5, 1}},
+    {kMsgDirectiveNoMemory, kSystemFatal,
+     "Not enough memory to carry out the %.*s directive.  The directive is in file '%.*s' "
+     "at statement number %.*s.  Statements that refer to the variable it sets will not read "
+     "as the deck intends.\n",
+     {1, 2, 3}},
+    {kMsgReportNoMemory, kSystemFatal,
+     "Not enough memory to store the symbolic replacement usage report: %.*s of its lines "
+     "are missing, and the line that says so could not be stored.\n",
+     {1}},
 };
 
 struct Parameter {

@@ -47,6 +47,13 @@ inline constexpr int32_t kMsgStatsTotal = 12;
 inline constexpr int32_t kMsgEofInFileName = 13;
 inline constexpr int32_t kMsgStatsSilent = 14;
 inline constexpr int32_t kMsgSubdirectorySyntax = 15;
+// Memory ran out where losing the work would change what the deck says:
+// a replacement directive not carried out (parameters: directive, file,
+// statement number), and usage report lines lost at close when even the
+// line saying so could not be stored (parameter: the lines lost). 16 stays
+// the catch-all's, as callers have seen it.
+inline constexpr int32_t kMsgDirectiveNoMemory = 17;
+inline constexpr int32_t kMsgReportNoMemory = 18;
 
 // Writes one numbered-message block: a line feed and the header
 // "*** <severity word> MESSAGE (fn: <function>)", then, when `format` is

@@ -1,10 +1,13 @@
 // Symbolic replacement stages of a read: "%" directive lines, the
 // substitution of references in a line, and the report and release at close.
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
+#include "messages/messages.h"
 #include "reader/read_call.h"
 #include "reader/replacement.h"
+#include "vrx_fileio.h"
 
 namespace vrx::reader {
 
@@ -67,6 +70,34 @@ void deliver_directive_error(ReadCall& call, int64_t word_length, int32_t result
     std::memcpy(call.card + n, note, static_cast<size_t>(note_length < room ? note_length : room));
 }
 
+// A directive that could not be carried out for lack of memory: what it
+// defines is missing, so later statements would read differently from the
+// deck. A fatal message (the reader error code is set) beside the comment
+// line the directive becomes.
+void report_directive_without_memory(const char* word, int word_length) {
+  constexpr int64_t kShownNameWidth = 100;
+  const InputFile* record = reader.include_level >= 0 && reader.include_level <= kMaxIncludeLevel
+                                ? reader.include_stack[reader.include_level]
+                                : &reader.deck;
+  char name[kLineSize + 1];
+  char shown[kLineSize + 1];
+  int64_t name_length = 0, status = 0;
+  file_name(record->file_number, name, kLineSize, &name_length, &status);
+  if (status == 0 && name_length >= 1)
+    abbreviate_path(name, name_length < kLineSize ? name_length : kLineSize, kShownNameWidth,
+                    shown, sizeof shown);
+  else
+    std::snprintf(shown, sizeof shown, "%s", kUnknownName);
+  char params[2 * kLineSize];
+  int used = std::snprintf(params, sizeof params, "%.*s|%s|%" PRId64, word_length, word, shown,
+                           record->records_read);
+  int32_t type = vrx::messages::kMsgDirectiveNoMemory;
+  int32_t count = 3;
+  vrx::messages::getlinmessage(&type, params, &count,
+                               used < static_cast<int>(sizeof params) ? used
+                                                                      : sizeof params - 1);
+}
+
 }  // namespace
 
 Step handle_directive(ReadCall& call) {
@@ -92,6 +123,7 @@ Step handle_directive(ReadCall& call) {
     int32_t result = run_handler(d, text, text_length);
     if (result == kRepDone) return Step::kReadAgain;
     if (result == kRepRefused && len > 1 && call.line[1] == 'u') return Step::kReadAgain;
+    if (result == kRepNoMemory) report_directive_without_memory(d.word, n - 1);
     deliver_directive_error(call, n, result);
     return Step::kDelivered;
   }

@@ -144,6 +144,15 @@ const MessageCase kMessages[] = {
      "name.\nFile '/models/x*/wing.dat' is specified in file '/a/main.dat' at statement "
      "number 5.\nThe \"INCLUDE\" request is skipped.\n",
      true},
+    {17, "%SETREPSYM|/a/main.dat|12", 3, "SYSTEM FATAL",
+     "Not enough memory to carry out the %SETREPSYM directive.  The directive is in file "
+     "'/a/main.dat' at statement number 12.  Statements that refer to the variable it sets "
+     "will not read as the deck intends.\n",
+     true},
+    {18, "7", 1, "SYSTEM FATAL",
+     "Not enough memory to store the symbolic replacement usage report: 7 of its lines are "
+     "missing, and the line that says so could not be stored.\n",
+     true},
     {0, "a|b", 2, "SYSTEM FATAL",
      "Unknown error reported by GETLIN, MSGTYP value = 0, MSGVAR = 2.\nParameter 1: "
      "'a'\nParameter 2: 'b'\nParameter 3: ''\nParameter 4: ''\nParameter 5: ''\nParameter 6: "
