@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "keyed/nodes.h"
+#include "messages/messages.h"
 #include "os/alloc.h"
 #include "reader/replacement.h"
 #include "vrx_reader.h"
@@ -24,8 +25,13 @@ constexpr size_t kReportLineSize = 400;
 constexpr const char* kTableTitles[kTableCount] = {"REPSYM", "SETREPSYM", "DEFREPSYM",
                                                    "Default"};
 
+// Report lines that could not be stored (no memory) in the report being
+// made; the report then ends with a line that says so.
+int32_t lost_lines = 0;
+
 void save(const char* line) {
-  VRXsaveGetlinRepsymLine(line, static_cast<int32_t>(std::strlen(line)));
+  if (VRXsaveGetlinRepsymLine(line, static_cast<int32_t>(std::strlen(line))) != kRepDone)
+    ++lost_lines;
 }
 
 void savef(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -70,9 +76,36 @@ void report_entry(const VariableEntry& entry, int32_t number, bool with_records)
   }
 }
 
+// The last line of a report that lost lines, fetched with the others; when
+// even it cannot be stored, a fatal message says so instead.
+void mark_incomplete() {
+  if (lost_lines == 0) return;
+  char line[kReportLineSize];
+  std::snprintf(line, sizeof line,
+                " *** This report is incomplete: %d line%s could not be stored for lack of "
+                "memory.",
+                static_cast<int>(lost_lines), plural(lost_lines));
+  if (VRXsaveGetlinRepsymLine(line, static_cast<int32_t>(std::strlen(line))) == kRepDone) return;
+  char count[16];
+  int n = std::snprintf(count, sizeof count, "%d", static_cast<int>(lost_lines));
+  int32_t type = vrx::messages::kMsgReportNoMemory;
+  int32_t parameters = 1;
+  vrx::messages::getlinmessage(&type, count, &parameters, n);
+}
+
+void report_tables();
+
 }  // namespace
 
 void reportrepsym() {
+  lost_lines = 0;
+  report_tables();
+  mark_incomplete();
+}
+
+namespace {
+
+void report_tables() {
   bool any = false;
   for (const VariableTable& t : replacement.tables)
     if (t.entries || t.count > 0) any = true;
@@ -109,6 +142,8 @@ void reportrepsym() {
   save(" End of Symbolic Replacement Variables, Values and Usage Report");
   save("  ");
 }
+
+}  // namespace
 
 }  // namespace vrx::reader
 

@@ -13,6 +13,7 @@
 #include "reader/replacement.h"
 #include "test_support.h"
 #include "vrx_fileio.h"
+#include "vrx_messages.h"
 #include "vrx_reader.h"
 
 namespace {
@@ -395,7 +396,8 @@ namespace {
 using namespace vrx::reader;
 
 // Every allocation of a report made to fail in turn: one line is missing,
-// the others are saved in order, and the tables are released all the same.
+// the others are saved in order, a last line says the report is
+// incomplete, and the tables are released all the same.
 TEST(ReportWithoutMemory, EachAllocationInTurn) {
   build_char_class_table();
   reader.report_level = 8;
@@ -413,19 +415,74 @@ TEST(ReportWithoutMemory, EachAllocationInTurn) {
   VRXfreeGetlinRepsymLines();
   ASSERT_GT(allocations, 0);
 
+  const std::string incomplete =
+      " *** This report is incomplete: 1 line could not be stored for lack of memory.";
   for (long n = 1; n <= allocations; ++n) {
     make_tables();
+    VRXresetGetlinErrorCode();
     vrx::os::inject_allocation_failure(n);
     finish_replacement();
     vrx::os::inject_allocation_failure(0);
     std::vector<std::string> lines;
     for (VRXGetlinLine* l = VRXgetGetlinRepsymLines(nullptr); l; l = l->next) lines.emplace_back(l->text);
-    EXPECT_EQ(lines.size() + 1, full.size()) << "allocation " << n;
+    ASSERT_EQ(lines.size(), full.size()) << "allocation " << n;
+    EXPECT_EQ(lines.back(), incomplete) << "allocation " << n;
+    lines.pop_back();
     size_t missing = 0;
     while (missing < lines.size() && lines[missing] == full[missing]) ++missing;
     for (size_t i = missing; i < lines.size(); ++i) EXPECT_EQ(lines[i], full[i + 1]) << n;
     for (const VariableTable& t : replacement.tables) EXPECT_EQ(t.entries, nullptr) << n;
+    int32_t code = 0;
+    VRXgetGetlinErrorCode(&code);
+    EXPECT_EQ(code, 0) << "the loss is in the report itself; allocation " << n;
     VRXfreeGetlinRepsymLines();
+  }
+}
+
+// Every allocation from the n-th on fails: the lines from there on are
+// lost and so is the line that would say so; a fatal message on the
+// reader's message path gives the count instead (error code -208). A
+// report whose every line was stored leaves no message.
+TEST(ReportWithoutMemory, LostWithTheLineThatSaysSo) {
+  build_char_class_table();
+  reader.report_level = 1;
+  auto report = [](long from, std::string* out) {
+    EXPECT_EQ(parserepsym("A=1", 3, kTableRepsym), 0);
+    VRXresetGetlinErrorCode();
+    vrx_test::CaptureStdout capture;
+    if (from > 0) vrx::os::inject_allocation_failures_from(from);
+    finish_replacement();
+    vrx::os::inject_allocation_failure(0);
+    *out = capture.text();
+    size_t lines = 0;
+    for (VRXGetlinLine* l = VRXgetGetlinRepsymLines(nullptr); l; l = l->next) ++lines;
+    VRXfreeGetlinRepsymLines();
+    return lines;
+  };
+  std::string out;
+  const size_t full = report(0, &out);
+  EXPECT_EQ(out, "");
+  ASSERT_GT(full, 2u);
+  // Two allocations per line (its text and its node).
+  struct Case {
+    long from;
+    size_t kept;
+  };
+  const Case cases[] = {{1, 0}, {4, 1}, {static_cast<long>(2 * full - 1), full - 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(report(c.from, &out), c.kept) << c.from;
+    const std::string lost = std::to_string(full - c.kept);
+    // The text's lines joined again: where it wraps depends on the count.
+    for (size_t p; (p = out.find("\n    ", 40)) != std::string::npos;) out.replace(p, 5, " ");
+    EXPECT_EQ(out,
+              "\n*** SYSTEM FATAL MESSAGE (fn: GETLIN)\n"
+              "    Not enough memory to store the symbolic replacement usage report: " + lost +
+                  " of its lines are missing, and the line that says so could not be "
+                  "stored.\n")
+        << c.from;
+    int32_t code = 0;
+    VRXgetGetlinErrorCode(&code);
+    EXPECT_EQ(code, -208) << c.from;
   }
 }
 
