@@ -8,7 +8,15 @@
 
 namespace vrx::fileio {
 
+namespace {
+// Set by a failed flush whose progress could not be learnt (a position
+// that could not be read before or after the write): its buffer may still
+// begin with bytes the system took, so undo_output must not count on it.
+bool flush_progress_unknown = false;
+}  // namespace
+
 int64_t flush_entry(file_entry* e) {
+  flush_progress_unknown = false;
   if (e->buffered <= 0) {
     e->buffered = 0;
     e->cursor = e->buffer;
@@ -28,7 +36,9 @@ int64_t flush_entry(file_entry* e) {
   int64_t code = os::last_error();
   if (code == 0) code = os::kErrorIoDevice;  // a failure is never success
   int64_t after = 0;
+  flush_progress_unknown = true;
   if (known && os::set_file_position(e->os_handle, 0, os::file_origin::current, &after)) {
+    flush_progress_unknown = false;
     int64_t taken = after - before;
     if (taken > e->buffered) taken = e->buffered;
     if (taken > 0) {
@@ -48,7 +58,8 @@ int64_t output_end(file_entry* e) {
 
 bool undo_output(file_entry* e, int64_t end) {
   int64_t at = 0;
-  if (end < 0 || !os::set_file_position(e->os_handle, 0, os::file_origin::current, &at))
+  if (end < 0 || flush_progress_unknown ||
+      !os::set_file_position(e->os_handle, 0, os::file_origin::current, &at))
     return false;
   if (at <= end) {
     // Nothing of the transfer reached the file: it leaves the buffer.
