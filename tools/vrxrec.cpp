@@ -514,6 +514,14 @@ int run_convert(const std::string& from, const std::string& to, int64_t format, 
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, to.c_str(), why.c_str());
     return kExitNoFile;
   }
+  if (file.direct && c.retype && c.to_word < c.from_word) {
+    // A narrowing is checked by reading its output back, which a device
+    // or a pipe does not allow.
+    file_close(in.number);
+    std::fprintf(stderr, "%s: %s: is not a regular file; a narrowing is checked by reading its "
+                 "output back\n", kProgram, to.c_str());
+    return kExitUsage;
+  }
   Output out;
   out.name = to;
   out.path = file.path;

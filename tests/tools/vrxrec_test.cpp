@@ -293,6 +293,11 @@ TEST(Vrxrec, ConvertReplacesTheOutputWholeOrNotAtAll) {
     EXPECT_EQ(vrx_test::read_file(in), data + data + data);
   }
 
+  // A narrowing is read back: not possible from a device.
+  r = vrxrec("convert " + in + " /dev/null --to 3 --type int", dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vrxrec: /dev/null: is not a regular file; a narrowing is checked by reading its output back\n");
+
   r = vrxrec("convert " + in + " " + dir.file("none/out.bin") + " --to 4", dir);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err.rfind("vrxrec: " + dir.file("none/out.bin") + ": cannot create a temporary file beside it: ", 0), 0u)
