@@ -56,6 +56,7 @@ constexpr error_row error_rows[] = {
     {206, "The file name or extension is too long."},
     {222, "The file is not a regular file: it is a pipe, socket or device."},
     {223, "The file is too large."},
+    {233, "No process is on the other end of the pipe."},
     {234, "More data is available."},
     {267, "The directory name is not valid."},
     {1117, "An input or output device error stopped the request."},

@@ -160,6 +160,8 @@ inline constexpr uint32_t kErrorEnvvarNotFound = 203;
 // An object that is not a regular file (a pipe, socket or device) where
 // one is needed: refused by open_file before anything is read or written.
 inline constexpr uint32_t kErrorBadFileType = 222;
+// A pipe opened for writing that no process reads.
+inline constexpr uint32_t kErrorPipeNotConnected = 233;
 inline constexpr uint32_t kErrorFileTooLarge = 223;
 inline constexpr uint32_t kErrorMoreData = 234;
 inline constexpr uint32_t kErrorIoDevice = 1117;
@@ -183,11 +185,12 @@ VRX_INTERNAL void set_last_error(uint32_t code);
 
 // Opens a disk file for sequential transfer; directories are refused with
 // error_access_denied. Reading needs a regular file; reading and writing
-// also takes a character device (a null device, a terminal). Anything
-// else (a pipe, a socket, a block device; a character device for reading
-// alone, such as an endless source of zeros) is refused with
-// kErrorBadFileType. The open itself never waits: a pipe without writer
-// is refused at once. Returns invalid_file_handle on failure.
+// also takes a character device (a null device, a terminal) and a pipe
+// that a process reads (written only; one without reader fails with
+// kErrorPipeNotConnected). Anything else (a pipe to read, a socket, a
+// block device; a character device to read, such as an endless source of
+// zeros) is refused with kErrorBadFileType. The open itself never waits.
+// Returns invalid_file_handle on failure.
 VRX_INTERNAL file_handle open_file(const char* name, file_access access,
                                    file_disposition disposition);
 // Reads up to `size` bytes; *got = bytes read (0 at the end of the file).

@@ -243,8 +243,9 @@ TEST(OsSyscalls, AListingCutShortIsToldFromItsEnd) {
 }
 
 // Pipes and devices: the open never waits, reading takes regular files
-// only, writing also takes character devices such as /dev/null. The
-// alarm ends the test (as a failure) should an open wait after all.
+// only, writing also takes character devices such as /dev/null and a pipe
+// that a process reads. The alarm ends the test (as a failure) should an
+// open wait after all.
 TEST(OsFiles, OpenNeverWaitsAndTakesOnlyWhatItCanUse) {
   vrx_test::TempDir dir;
   const std::string fifo = dir.file("fifo");
@@ -257,7 +258,7 @@ TEST(OsFiles, OpenNeverWaitsAndTakesOnlyWhatItCanUse) {
   };
   const std::vector<Case> cases = {
       {fifo, os::file_access::read, os::kErrorBadFileType},
-      {fifo, os::file_access::read_write, os::kErrorBadFileType},
+      {fifo, os::file_access::read_write, os::kErrorPipeNotConnected},  // nobody reads it
       {"/dev/zero", os::file_access::read, os::kErrorBadFileType},
       {"/dev/urandom", os::file_access::read, os::kErrorBadFileType},
       {"/dev/null", os::file_access::read, os::kErrorBadFileType},
@@ -284,7 +285,30 @@ TEST(OsFiles, OpenNeverWaitsAndTakesOnlyWhatItCanUse) {
     }
     EXPECT_TRUE(os::close_file(h)) << c.name;
   }
+
+  // A pipe that is read takes what is written, through a descriptor that
+  // does not read: once its reader has gone, writing fails at once instead
+  // of filling the pipe and waiting.
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  os::file_handle h = os::open_file(fifo.c_str(), os::file_access::read_write,
+                                    os::file_disposition::open_always);
+  ASSERT_NE(h, os::invalid_file_handle);
+  EXPECT_EQ(fcntl(static_cast<int>(h), F_GETFL) & O_ACCMODE, O_WRONLY);
+  EXPECT_TRUE(os::write_file(h, "xy", 2));
+  char got[4] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 2);
+  EXPECT_STREQ(got, "xy");
+  ::close(reader);
+  EXPECT_FALSE(os::write_file(h, "z", 1));
+  EXPECT_EQ(os::last_error(), os::error_broken_pipe);
+  EXPECT_TRUE(os::close_file(h));
   alarm(0);
+
+  for (uint32_t code : {os::kErrorBadFileType, os::kErrorPipeNotConnected}) {
+    char text[128];
+    EXPECT_GT(os::error_text(code, text, sizeof text), 0u) << code;
+  }
   char text[128];
   ASSERT_GT(os::error_text(os::kErrorBadFileType, text, sizeof text), 0u);
   EXPECT_NE(std::string(text).find("not a regular file"), std::string::npos) << text;

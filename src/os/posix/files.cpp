@@ -86,10 +86,27 @@ file_handle open_file(const char* name, file_access access, file_disposition dis
   int flags = O_CLOEXEC | O_NONBLOCK | (access == file_access::read ? O_RDONLY : O_RDWR);
   if (disposition == file_disposition::create_always) flags |= O_CREAT | O_TRUNC;
   if (disposition == file_disposition::open_always) flags |= O_CREAT;
+  // A pipe is written through a write-only descriptor. One that could also
+  // read would be a reader of its own: a pipe whose real reader had gone
+  // would fill and wait for ever instead of failing. Without any reader the
+  // open fails at once. (A failing stat here only means "not known to be a
+  // pipe": the open then reports what is wrong.)
+  bool pipe_target = false;
+  if (access == file_access::read_write) {
+    struct stat before;
+    if (posix::syscalls.stat(path, &before) == 0 && S_ISFIFO(before.st_mode)) {
+      flags = (flags & ~O_ACCMODE) | O_WRONLY;
+      pipe_target = true;
+    }
+  }
   int fd;
   do {
     fd = posix::syscalls.open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && pipe_target && errno == ENXIO) {
+    last_error_code = kErrorPipeNotConnected;
+    return invalid_file_handle;
+  }
   if (fd < 0) {
     // A missing directory on the way is "path not found", a missing last
     // part "file not found": callers tell the two apart.
@@ -123,10 +140,13 @@ file_handle open_file(const char* name, file_access access, file_disposition dis
   if (S_ISDIR(st.st_mode)) return refuse(error_access_denied);
   // Reading takes regular files only: a pipe, socket or device never ends
   // or waits for input. Writing also takes a character device (a null
-  // device, a terminal); a pipe could fill and wait for a reader that never
-  // comes, and a block device is no place for the solver's files.
-  bool usable = S_ISREG(st.st_mode) ||
-                (access == file_access::read_write && S_ISCHR(st.st_mode));
+  // device, a terminal) and a pipe with a reader (opened write-only above;
+  // one that became a pipe or stopped being one since is refused); a block
+  // device or a socket is no place for the solver's files.
+  bool writing = access == file_access::read_write;
+  bool usable = S_ISFIFO(st.st_mode)
+                    ? pipe_target
+                    : !pipe_target && (S_ISREG(st.st_mode) || (writing && S_ISCHR(st.st_mode)));
   if (!usable) return refuse(kErrorBadFileType);
   // Transfers wait as on any file: non-blocking was for the open alone
   // (it would make a terminal's or a locked file's transfer fail at once).

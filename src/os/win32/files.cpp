@@ -54,8 +54,7 @@ file_handle open_file(const char* name, file_access access, file_disposition dis
   // is a file, a device or a pipe; still make sure no directory slips by.
   // Reading takes disk files only (a pipe or a console waits for input, a
   // device such as NUL never ends); reading and writing also takes a
-  // character device (NUL, a console), never a pipe, which could fill and
-  // wait for a reader that never comes.
+  // character device (NUL, a console) and a pipe, whose server reads it.
   auto refuse = [h](uint32_t code) {
     CloseHandle(h);
     last_error_code = code;
@@ -69,7 +68,8 @@ file_handle open_file(const char* name, file_access access, file_disposition dis
     if (!GetFileInformationByHandle(h, &info))
       return refuse(static_cast<uint32_t>(GetLastError()));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(error_access_denied);
-  } else if (!(type == FILE_TYPE_CHAR && access == file_access::read_write)) {
+  } else if (!(access == file_access::read_write &&
+                 (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE))) {
     return refuse(kErrorBadFileType);
   }
   return win32::file_handle_of(h);
