@@ -60,6 +60,9 @@ file_handle open_file(const char* name, file_access access, file_disposition dis
     last_error_code = code;
     return invalid_file_handle;
   };
+  // The type "unknown" is told from a failure by the last error, which the
+  // open may have set (183 when OPEN_ALWAYS found the file): cleared first.
+  SetLastError(NO_ERROR);
   DWORD type = GetFileType(h);
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
     return refuse(static_cast<uint32_t>(GetLastError()));
