@@ -133,14 +133,17 @@ void reader_scenario() {
   int32_t now = 0;
   VRXgetGetlinErrorCode(&now);
   t.line(printed("close code %d", now), now != code);
-  // The usage report saved at close. A report cut short by a failure must
-  // say so in a line of its own.
+  // The usage report saved at close, one result of one call: a report cut
+  // short by a failure must say so in a line of its own.
+  bool incomplete = false;
+  int lines = 0;
   for (VRXGetlinLine* line = VRXgetGetlinRepsymLines(nullptr); line; line = line->next) {
     std::string text = line->text ? line->text : "(null)";
-    bool incomplete = text.find("incomplete") != std::string::npos ||
-                      text.find("INCOMPLETE") != std::string::npos;
-    t.line("report " + text, incomplete);
+    incomplete = incomplete || text.find("incomplete") != std::string::npos;
+    t.detail("report " + text);
+    ++lines;
   }
+  t.line(printed("report of %d lines%s", lines, incomplete ? ", incomplete" : ""), incomplete);
   VRXfreeGetlinRepsymLines();
   file_close(deck);
 }
