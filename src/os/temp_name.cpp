@@ -34,11 +34,20 @@ char* temp_name(const char* dir, const char* prefix, uint64_t* counter) {
     errno = ENOMEM;
     return nullptr;
   }
+  // A name the system cannot check ends the search at once with the
+  // system's errno: trying further names would only repeat the failure.
   const unsigned long long process = process_number();
   for (int attempt = 0; attempt < 100000; ++attempt) {
     std::snprintf(name, cap, "%s%s%s%llx%llu", where, slash ? "" : "/", prefix, process,
                   static_cast<unsigned long long>(++*counter));
-    if (name_is_free(name)) return name;
+    NameState state = name_state(name);
+    if (state == NameState::free) return name;
+    if (state == NameState::unknown) {
+      int err = errno;
+      rt_free(name);
+      errno = err;
+      return nullptr;
+    }
   }
   rt_free(name);
   errno = EEXIST;

@@ -16,8 +16,12 @@ VRX_INTERNAL bool is_directory(const char* path);
 VRX_INTERNAL const char* system_temp_directory(char* buffer, size_t size);
 // The number of this process.
 VRX_INTERNAL uint64_t process_number();
-// True when nothing of the name `path` exists (and the system says so:
-// a name that cannot be checked is not free).
-VRX_INTERNAL bool name_is_free(const char* path);
+// What the system says of the name `path`.
+enum class NameState {
+  free,       // nothing of that name exists
+  taken,      // something of that name exists
+  unknown     // the name cannot be checked; errno says why
+};
+VRX_INTERNAL NameState name_state(const char* path);
 
 }  // namespace vrx::os

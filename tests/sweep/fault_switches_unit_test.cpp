@@ -114,6 +114,11 @@ int stat_fails(const char*, struct stat*) {
   errno = EIO;
   return -1;
 }
+int lstat_fails(const char*, struct stat*) {
+  ++lstat_calls;
+  errno = EIO;
+  return -1;
+}
 
 TEST(SystemCallTable, TemporaryNamesAskTheTable) {
   vrx_test::set_env("TMP", nullptr);
@@ -135,6 +140,18 @@ TEST(SystemCallTable, TemporaryNamesAskTheTable) {
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(std::string(name).rfind("/tmp/vx", 0), 0u) << name;
   vrx::os::rt_free(name);
+
+  // A name the system cannot check ends the search at once with its errno,
+  // instead of trying every serial number and calling the names taken.
+  lstat_calls = 0;
+  posix::syscalls.lstat = lstat_fails;
+  errno = 0;
+  name = vrx::os::temp_name(dir.path().c_str(), "vx", &counter);
+  int err = errno;
+  posix::reset_syscalls();
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(err, EIO);
+  EXPECT_EQ(lstat_calls, 1);
 }
 
 }  // namespace

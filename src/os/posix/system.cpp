@@ -55,9 +55,10 @@ const char* system_temp_directory(char* buffer, size_t size) {
 
 uint64_t process_number() { return static_cast<uint64_t>(getpid()); }
 
-bool name_is_free(const char* path) {
+NameState name_state(const char* path) {
   struct stat st;
-  return posix::syscalls.lstat(path, &st) != 0 && errno == ENOENT;
+  if (posix::syscalls.lstat(path, &st) == 0) return NameState::taken;
+  return errno == ENOENT ? NameState::free : NameState::unknown;
 }
 
 long env_get(const char* name, char* buf, size_t size) {

@@ -51,9 +51,21 @@ const char* system_temp_directory(char* buffer, size_t size) {
 
 uint64_t process_number() { return GetCurrentProcessId(); }
 
-bool name_is_free(const char* path) {
-  return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES &&
-         GetLastError() == ERROR_FILE_NOT_FOUND;
+NameState name_state(const char* path) {
+  if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return NameState::taken;
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+      return NameState::free;
+    case ERROR_ACCESS_DENIED:
+      errno = EACCES;
+      return NameState::unknown;
+    case ERROR_PATH_NOT_FOUND:
+      errno = ENOENT;
+      return NameState::unknown;
+    default:
+      errno = EIO;
+      return NameState::unknown;
+  }
 }
 
 long env_get(const char* name, char* buf, size_t size) {
