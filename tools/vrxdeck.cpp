@@ -10,6 +10,9 @@
 // whole (standard output, the flattened deck) or memory ran out.
 #include <CLI/CLI.hpp>
 #include <unistd.h>
+#ifdef __linux__
+#  include <sys/inotify.h>
+#endif
 
 #include <cerrno>
 #include <cinttypes>
@@ -168,6 +171,63 @@ struct FilesRead {
   }
 };
 
+// Whether any process opens an existing file while the deck is read: the
+// reader opens each file it reads, so an open of the flattened deck's
+// target shows an INCLUDE file that delivered no card of its own (an empty
+// file with the include echo off), which the names above never show. The
+// watch holds the file itself, whatever name the reader found it under.
+// Where the system offers no such watch, the names are the only check.
+struct OpenWatch {
+  int fd = -1;
+
+  OpenWatch() = default;
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  ~OpenWatch() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  // false (with errno) when the watch cannot be set.
+  bool start(const std::string& name) {
+#ifdef __linux__
+    fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return false;
+    if (::inotify_add_watch(fd, name.c_str(), IN_OPEN) < 0) {
+      int error = errno;
+      ::close(fd);
+      fd = -1;
+      errno = error;
+      return false;
+    }
+    return true;
+#else
+    (void)name;
+    errno = ENOSYS;
+    return false;
+#endif
+  }
+
+  // Whether an open was seen since start(); false without a watch.
+  bool opened() {
+#ifdef __linux__
+    if (fd < 0) return false;
+    alignas(struct inotify_event) char events[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, events, sizeof events);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;  // EAGAIN: nothing (more) happened
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const struct inotify_event*>(events + at);
+        if (e->mask & (IN_OPEN | IN_Q_OVERFLOW)) return true;
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+      }
+    }
+#else
+    return false;
+#endif
+  }
+};
+
 int read_deck(const Settings& s) {
   if (!define_replacements(s)) return kExitUsage;
   int64_t deck = 0, open_status = 0;
@@ -184,6 +244,7 @@ int read_deck(const Settings& s) {
   vrx_tools::OutputFile output;
   std::FILE* flat = nullptr;
   FilesRead read;
+  OpenWatch watch;
   if (!s.flatten.empty()) {
     vrx_tools::FileIdentity deck_id, target_id;
     if (deck_identity(deck, s.deck, &deck_id) && vrx_tools::identify(s.flatten, &target_id) &&
@@ -210,6 +271,10 @@ int read_deck(const Settings& s) {
       file_close(deck);
       return kExitUsage;
     }
+    if (output.exists && !output.direct && !watch.start(output.final_name) && errno != ENOSYS)
+      std::fprintf(stderr, "%s: %s: cannot watch for its reading; only the names of the files "
+                   "read are compared with it: %s\n", kProgram, s.flatten.c_str(),
+                   std::strerror(errno));
   }
 
   VRXsetGetlinMessageRoutine(print_message);
@@ -269,6 +334,11 @@ int read_deck(const Settings& s) {
           status = kExitUsage;
           break;
         }
+      }
+      if (status == kExitClean && watch.opened()) {
+        std::fprintf(stderr, "%s: %s: is a file the deck read; write the flattened deck to "
+                     "another file\n", kProgram, s.flatten.c_str());
+        status = kExitUsage;
       }
     }
     if (status == kExitClean && written && !output.commit(&why)) written = false;
