@@ -265,6 +265,13 @@ int64_t rewind_entry(file_entry* e) {
   return failure;
 }
 
+int64_t take_unreported(file_entry* e) {
+  int64_t* unreported = &file_table.unreported[e - file_table.entries];
+  int64_t code = *unreported;
+  *unreported = 0;
+  return code;
+}
+
 // Common body of every open form. `lengths`: expected first-record lengths
 // for the binary format detection, or null.
 //
@@ -411,11 +418,7 @@ VRX_API int64_t file_flush(int64_t number) {
   int64_t rc = 0;
   if (e->access > kAccessRead && e->direction > kDirectionReading && e->buffer) rc = flush_entry(e);
   // A failure of an earlier rewind is reported once, before this flush's own.
-  int64_t* unreported = &file_table.unreported[e - file_table.entries];
-  if (*unreported != 0) {
-    rc = *unreported;
-    *unreported = 0;
-  }
+  if (int64_t earlier = take_unreported(e); earlier != 0) rc = earlier;
   return rc;
 }
 

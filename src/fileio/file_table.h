@@ -116,6 +116,12 @@ VRX_INTERNAL bool undo_output(file_entry* e, int64_t end);
 // it was, its read buffer kept).
 VRX_INTERNAL int64_t rewind_entry(file_entry* e);
 
+// The OS error code of a failure of this entry that no call has reported
+// yet (a rewind, whose form has no status), cleared as it is taken; 0 when
+// there is none. A read takes it first, so that a file whose rewind could
+// not move is not read on from the old position as if it had.
+VRX_INTERNAL int64_t take_unreported(file_entry* e);
+
 // Closes an open entry (flushing pending output) and frees it. Returns 0,
 // or the OS error code of the first failure: an unreported one of the
 // entry, its flush, the release of its handle.

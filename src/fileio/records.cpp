@@ -446,6 +446,11 @@ int64_t read_binary(int64_t number, int64_t* data, int64_t count, int64_t* deliv
     *delivered = -1;
     return report(status, kBinWriting);
   }
+  if (int64_t code = take_unreported(e); code != 0) {
+    *delivered = code;
+    if (remaining) *remaining = 0;
+    return report(status, kBinReadError);
+  }
   e->direction = kDirectionReading;
   auto* out = reinterpret_cast<unsigned char*>(data);
 

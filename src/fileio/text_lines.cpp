@@ -205,6 +205,10 @@ VRX_API int64_t file_read(int64_t number, char* line, int64_t length, int64_t* c
   // The length is a 32-bit quantity for this operation.
   int32_t size = static_cast<int32_t>(length);
   if (size < 1 || !line) return report(status, read_bad_length);
+  if (int64_t code = take_unreported(e); code != 0) {
+    *count = code;
+    return report(status, read_error);
+  }
 
   // The common case, in one pass: the line starts in the buffer (not on a
   // carriage return to skip), its line feed is there too, and it fits.

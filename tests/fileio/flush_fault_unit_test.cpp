@@ -205,27 +205,68 @@ TEST(FlushFaults, ARewindThatLosesOutputIsReportedByTheNextFlush) {
   EXPECT_EQ(file_close_status(n), 112);
 }
 
-// A rewind whose move the system refuses leaves a file being read where it
-// was: the next line is the one after the last line read, not a later one.
-TEST(FlushFaults, ARewindThatCannotMoveKeepsTheReadingPosition) {
-  vrx_test::TempDir dir;
-  std::string path = dir.write("t.txt", "ONE\nTWO\nTHREE\n");
-  int64_t n = open_or_fail(0, path);
-  char line[8];
-  int64_t count = 0, status = -1;
-  file_read(n, line, 8, &count, &status);
-  lseek_calls = 0;
-  lseek_fail_at = 1;
-  posix::syscalls.lseek = lseek_fails_once;
-  file_rewind(n);
-  posix::reset_syscalls();
-  EXPECT_EQ(file_read(n, line, 8, &count, &status), 0);
-  EXPECT_EQ(std::string(line, 3), "TWO");
-  EXPECT_EQ(file_flush(n), 1117);
-  file_rewind(n);
-  EXPECT_EQ(file_read(n, line, 8, &count, &status), 0);
-  EXPECT_EQ(std::string(line, 3), "ONE");
-  file_close(n);
+// A rewind that cannot move has no status of its own: the next read of the
+// file reports the system's code instead of reading on from the old
+// position as if the rewind had happened, and reading then goes on where
+// the file stands. Rows: a text file and a record file.
+TEST(FlushFaults, ARewindThatCannotMoveFailsTheNextRead) {
+  struct Case {
+    const char* name;
+    bool binary;
+  };
+  const Case cases[] = {{"text lines", false}, {"records", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vrx_test::TempDir dir;
+    int64_t n = 0;
+    if (c.binary) {
+      // Three little-endian records of one 4-byte word: 1, 2, 3.
+      std::string bytes;
+      for (uint32_t v = 1; v <= 3; ++v) bytes += le32(4) + le32(v) + le32(4);
+      std::string path = dir.write("r.bin", bytes);
+      int64_t code = 0, status = -1;
+      file_open_bin(30, nullptr, path.c_str(), &code, &status);  // little-endian, 4-byte words
+      ASSERT_EQ(status, 0);
+      n = code;
+    } else {
+      n = open_or_fail(0, dir.write("t.txt", "ONE\nTWO\nTHREE\n"));
+    }
+    // Reads the next line or record; its status, and its first word or
+    // first three characters in *what.
+    auto next = [&](std::string* what, int64_t* count) {
+      int64_t status = -1;
+      if (c.binary) {
+        int64_t word = 0, type = 1;
+        file_read_bin(n, &word, 1, count, &type, 1, &status);
+        *what = std::to_string(word & 0xFFFFFFFF);
+      } else {
+        char line[8] = {};
+        file_read(n, line, 8, count, &status);
+        *what = std::string(line, 3);
+      }
+      return status;
+    };
+    std::string what;
+    int64_t count = 0;
+    ASSERT_EQ(next(&what, &count), 0);
+    EXPECT_EQ(what, c.binary ? "1" : "ONE");
+    lseek_calls = 0;
+    lseek_fail_at = 1;
+    posix::syscalls.lseek = lseek_fails_once;
+    file_rewind(n);
+    posix::reset_syscalls();
+    EXPECT_EQ(next(&what, &count), c.binary ? int64_t{VRX_FILE_BIN_READ_ERROR} : int64_t{VRX_FILE_READ_ERROR});
+    EXPECT_EQ(count, 1117);
+    // Reported once: reading goes on where the file stands, and nothing is
+    // left for a flush to report.
+    EXPECT_EQ(next(&what, &count), 0);
+    EXPECT_EQ(what, c.binary ? "2" : "TWO");
+    EXPECT_EQ(file_flush(n), 0);
+    file_rewind(n);
+    EXPECT_EQ(next(&what, &count), 0);
+    EXPECT_EQ(what, c.binary ? "1" : "ONE");
+    file_close(n);
+  }
 }
 
 // A line or record whose flush fails is not taken: the earlier output stays
