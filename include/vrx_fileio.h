@@ -58,7 +58,7 @@ VRX_API int64_t file_open_bin(int64_t mode, const int64_t* lengths, const char* 
  * continued; on a failure the buffer keeps exactly the bytes the system did
  * not take (never writing twice those it took), so a later flush or close
  * tries them again. A failure of an earlier file_rewind, which cannot
- * report it, is reported by the next file_flush, once. A number that is not
+ * report it, is reported by the next file_flush or read, once. A number that is not
  * an open file gives 6, as file_write does. */
 VRX_API int64_t file_flush(int64_t number);
 
@@ -77,7 +77,8 @@ VRX_API void file_close(int64_t number);
 VRX_API int64_t file_close_status(int64_t number);
 
 /* Writes pending output and moves to the start of an open disk file. A
- * failure of either is kept for the next file_flush (or the close status):
+ * failure of either is kept for the next file_flush or read (which reports
+ * it as its own failure with that code, once), or else the close status:
  * output the system did not take is dropped, and a file whose position
  * could not be moved stays where it was. */
 VRX_API void file_rewind(int64_t number);
