@@ -145,7 +145,9 @@ TEST(OsSyscalls, EveryCallCanBeMadeToFail) {
          return s != nullptr;
        },
        1117},
-      {"closedir", [] { os::posix::syscalls.closedir = [](DIR*) { errno = EIO; return -1; }; },
+      // The stream is released (as a real failing closedir does), then the
+      // failure reported.
+      {"closedir", [] { os::posix::syscalls.closedir = [](DIR* d) { ::closedir(d); errno = EIO; return -1; }; },
        [](const std::string& f) {
          os::found_file found;
          std::string pattern = f.substr(0, f.rfind('/')) + "/*";
