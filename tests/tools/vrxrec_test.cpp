@@ -319,9 +319,9 @@ TEST(Vrxrec, ConvertReplacesTheOutputWholeOrNotAtAll) {
   EXPECT_EQ(hidden_files(dir), std::vector<std::string>{});
 }
 
-// Output that does not reach standard output is an error, as is memory
-// that runs out: a message naming the tool and exit status 3.
-TEST(Vrxrec, UnwrittenOutputAndLackOfMemoryFail) {
+// Output that does not reach standard output is an error: a message
+// naming the tool and the cause, exit status 3.
+TEST(Vrxrec, UnwrittenStandardOutputFails) {
   vrx_test::TempDir dir;
   std::string in = dir.write("in.bin", rec_le(le64(1)) + rec_le(le64(2)));
   for (const std::string& args : {"list " + in, "dump -r 2 " + in, std::string("--help")}) {
@@ -329,19 +329,20 @@ TEST(Vrxrec, UnwrittenOutputAndLackOfMemoryFail) {
     EXPECT_EQ(r.status, 3) << args;
     EXPECT_EQ(r.err, "vrxrec: standard output: " + std::string(std::strerror(ENOSPC)) + "\n") << args;
   }
+}
 
-  // A record of 64 MiB read whole, with less memory than that.
-  std::string big = rec_le(le64(1)) + rec_le(std::string(64 << 20, '\x02'));
-  std::string path = dir.write("big.bin", big);
+// Memory that runs out ends the tool with a message and exit status 3,
+// not an uncaught exception.
+TEST(Vrxrec, LackOfMemoryIsReported) {
 #if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer reserves address space a limit would take away: its own
-  // allocation cap stands in for the limit.
-  const std::string limit =
-      "ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=16\" ";
-#else
-  const std::string limit = "ulimit -v 49152; ";
+  // The sanitizer's operator new reports a failed allocation and aborts
+  // instead of throwing, and its reserved address space rules out a limit.
+  GTEST_SKIP() << "AddressSanitizer's operator new never throws std::bad_alloc";
 #endif
-  ToolRun r = vrxrec("dump -r 2 " + path, dir, limit);
+  vrx_test::TempDir dir;
+  // A record of 64 MiB read whole, with less memory than that.
+  std::string path = dir.write("big.bin", rec_le(le64(1)) + rec_le(std::string(64 << 20, '\x02')));
+  ToolRun r = vrxrec("dump -r 2 " + path, dir, "ulimit -v 49152; ");
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "vrxrec: out of memory\n");
   EXPECT_EQ(r.out, "");
