@@ -117,6 +117,10 @@ struct Replacement {
       {{kWidthUnset, kWidthUnset}},
   };
   void* report_lines = nullptr;  // first node of the saved report lines
+  // Uses (usage records) and defaults that could not be recorded for lack
+  // of memory since the tables were last released: the usage report says
+  // it is incomplete by this many.
+  int32_t records_lost = 0;
 };
 
 VRX_INTERNAL extern Replacement replacement;

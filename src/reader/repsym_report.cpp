@@ -76,9 +76,15 @@ void report_entry(const VariableEntry& entry, int32_t number, bool with_records)
   }
 }
 
-// The last line of a report that lost lines, fetched with the others; when
-// even it cannot be stored, a fatal message says so instead.
+// The last lines of a report that misses something, fetched with the
+// others: uses or defaults that were never recorded, then lines that could
+// not be stored. When even the line saying so cannot be stored, a fatal
+// message gives the count instead.
 void mark_incomplete() {
+  if (int32_t records = replacement.records_lost)
+    savef(" *** This report is incomplete: %d use%s or default%s could not be recorded for "
+          "lack of memory.",
+          static_cast<int>(records), plural(records), plural(records));
   if (lost_lines == 0) return;
   char line[kReportLineSize];
   std::snprintf(line, sizeof line,

@@ -68,13 +68,16 @@ int64_t parse_reference(const char* s, int64_t len, Reference& ref) {
 }
 
 // Records a default written in a reference in the Default table (report
-// level 4 and above). Its result is of no concern to the substitution.
+// level 4 and above). Its result is of no concern to the substitution; one
+// lost for lack of memory is counted for the report.
 void record_default(const Reference& ref) {
   char text[kMaxNameLength + 2 * kMaxValueLength];
   char open = ref.open ? ref.open : '\'';
   char close = ref.open ? ref.close : '\'';
   int n = std::snprintf(text, sizeof text, "%s=%c%s%c", ref.name, open, ref.value, close);
-  if (n > 0 && n < static_cast<int>(sizeof text)) parserepsym(text, n, kTableDefault);
+  if (n > 0 && n < static_cast<int>(sizeof text) &&
+      parserepsym(text, n, kTableDefault) == kRepNoMemory)
+    ++replacement.records_lost;
 }
 
 // The first width setting whose slot is set, or null.

@@ -231,6 +231,7 @@ void release_tables() {
     rt_free(table.entries);
     table = {};
   }
+  replacement.records_lost = 0;
 }
 
 int32_t lookup_value(int t, const char* name, size_t name_length, ValueNode** node) {
@@ -265,6 +266,7 @@ void record_use(ValueNode* node, int32_t column, const InputFile* file) {
                  "*** GETLIN *** Unable to allocate space for usage record, requested size = "
                  "%d bytes\n",
                  static_cast<int>(size));
+    ++replacement.records_lost;
     return;
   }
   use->file_name = reinterpret_cast<char*>(use + 1);

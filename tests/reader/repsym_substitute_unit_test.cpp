@@ -348,6 +348,50 @@ TEST_F(Substitute, UsageRecordWithoutMemory) {
                 std::to_string(sizeof(UsageRecord) + 10) + " bytes\n");
 }
 
+// Uses and defaults that could not be recorded leave the substitution as
+// it is, and the report says by how many it is incomplete: a usage record
+// (report level 5), each allocation of a default's entry (level 4).
+TEST_F(Substitute, UnrecordedUsesAndDefaultsMarkTheReport) {
+  struct Case {
+    const char* name;
+    int level;
+    std::string text;
+    long allocation;  // the one made to fail
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a usage record", 5, "%R%", 1, "1  "},
+      {"a default's table", 4, "%B:2%", 1, "2    "},
+      {"a default's name", 4, "%B:2%", 2, "2    "},
+      {"a default's value", 4, "%B:2%", 3, "2    "},
+  };
+  const std::string note =
+      " *** This report is incomplete: 1 use or default could not be recorded for lack of "
+      "memory.";
+  for (const auto& c : cases) {
+    reader.report_level = c.level;
+    define(kTableRepsym, "R=1");
+    vrx_test::CaptureStderr err;
+    vrx::os::inject_allocation_failure(c.allocation);
+    Result r = substitute(c.text);
+    vrx::os::inject_allocation_failure(0);
+    EXPECT_EQ(r.line, c.line) << c.name;
+    finish_replacement();
+    std::vector<std::string> lines = saved_lines();
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.back(), note) << c.name;
+    VRXfreeGetlinRepsymLines();
+    // The count starts again with the next tables.
+    define(kTableRepsym, "R=1");
+    substitute(c.text);
+    finish_replacement();
+    lines = saved_lines();
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.back(), "  ") << c.name;
+    VRXfreeGetlinRepsymLines();
+  }
+}
+
 TEST_F(Substitute, ReportsAccumulateUntilFreed) {
   reader.report_level = 1;
   finish_replacement();
