@@ -82,6 +82,10 @@ inline constexpr MessageRow kCatalogue[] = {
      "Not enough memory to store the symbolic replacement usage report: %.*s of its lines "
      "are missing, and the line that says so could not be stored.\n",
      {1}},
+    {kMsgBulkTableNoMemory, kSystemFatal,
+     "Not enough memory for the table of bulk data statement names.  Bulk data statements "
+     "are not recognised as such in this deck.\n",
+     {}},
 };
 
 struct Parameter {

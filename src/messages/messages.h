@@ -54,6 +54,9 @@ inline constexpr int32_t kMsgSubdirectorySyntax = 15;
 // the catch-all's, as callers have seen it.
 inline constexpr int32_t kMsgDirectiveNoMemory = 17;
 inline constexpr int32_t kMsgReportNoMemory = 18;
+// The table of bulk data statement names could not be built (no
+// parameters): bulk data statements are not recognised in this deck.
+inline constexpr int32_t kMsgBulkTableNoMemory = 19;
 
 // Writes one numbered-message block: a line feed and the header
 // "*** <severity word> MESSAGE (fn: <function>)", then, when `format` is

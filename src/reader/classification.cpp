@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "messages/messages.h"
 #include "os/alloc.h"
 #include "reader/keyword_tables.h"
 #include "reader/reader.h"
@@ -115,7 +116,12 @@ void prepare_keyword_tables() {
   static_assert(kBulkDataCount * kBulkSlot == 7272);
   reader.bulk_names = static_cast<char(*)[kBulkSlot]>(vrx::os::rt_malloc(kBulkDataCount * kBulkSlot));
   if (!reader.bulk_names) {
+    // The deck would read on with its bulk data taken for other statements
+    // (no BEGIN BULK supplied where one is missing): a fatal message says so.
     reader.bulk_count = 0;
+    int32_t type = vrx::messages::kMsgBulkTableNoMemory;
+    int32_t count = 0;
+    vrx::messages::getlinmessage(&type, "", &count, 0);
     return;
   }
   for (int i = 0; i < kBulkDataCount; ++i) fill_slot(reader.bulk_names[i], kBulkSlot, kBulkDataNames[i]);

@@ -153,6 +153,10 @@ const MessageCase kMessages[] = {
      "Not enough memory to store the symbolic replacement usage report: 7 of its lines are "
      "missing, and the line that says so could not be stored.\n",
      true},
+    {19, "", 0, "SYSTEM FATAL",
+     "Not enough memory for the table of bulk data statement names.  Bulk data statements "
+     "are not recognised as such in this deck.\n",
+     true},
     {0, "a|b", 2, "SYSTEM FATAL",
      "Unknown error reported by GETLIN, MSGTYP value = 0, MSGVAR = 2.\nParameter 1: "
      "'a'\nParameter 2: 'b'\nParameter 3: ''\nParameter 4: ''\nParameter 5: ''\nParameter 6: "

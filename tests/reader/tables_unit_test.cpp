@@ -7,6 +7,8 @@
 #include "os/alloc.h"
 #include "reader/keyword_tables.h"
 #include "reader/reader.h"
+#include "test_support.h"
+#include "vrx_messages.h"
 
 namespace {
 
@@ -199,11 +201,24 @@ TEST_F(Classify, EveryTableNameIsFound) {
   }
 }
 
+// Without memory for the bulk name table no bulk data name is recognised,
+// and a fatal message says so (the error code is set): the deck would not
+// read as written.
 TEST(ClassifyNoMemory, BulkTableMissingRecognisesNoBulkNames) {
   build_char_class_table();
+  VRXresetGetlinErrorCode();
+  vrx_test::CaptureStdout out;
   vrx::os::inject_allocation_failure(1);
   prepare_keyword_tables();
+  vrx::os::inject_allocation_failure(0);
   EXPECT_EQ(reader.bulk_count, 0);
+  EXPECT_EQ(out.text(),
+            "\n*** SYSTEM FATAL MESSAGE (fn: GETLIN)\n"
+            "    Not enough memory for the table of bulk data statement names.  Bulk data\n"
+            "    statements are not recognised as such in this deck.\n");
+  int32_t code = 0;
+  VRXgetGetlinErrorCode(&code);
+  EXPECT_EQ(code, -208);
   std::string kw = "GRID            ";
   std::string line = "GRID,1";
   EXPECT_EQ(classifystatement(kw.data(), line.data(), 6, 4), 0);
