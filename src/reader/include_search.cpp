@@ -132,7 +132,7 @@ int64_t find_unusable(const char* candidate, const char* list, char* found) {
     const char* end = std::strchr(entry, ';');
     size_t n = end ? static_cast<size_t>(end - entry) : std::strlen(entry);
     const char* next = entry + n + (end ? 1 : 0);
-    while (n > 0 && *entry == ' ') ++entry, --n;
+    for (; n > 0 && *entry == ' '; --n) ++entry;
     while (n > 0 && entry[n - 1] == ' ') --n;
     char path[kEnvValueSize + 2 + kIncludeNameSize + 1];
     if (n > 0 && n + 1 + name_length < sizeof path) {
