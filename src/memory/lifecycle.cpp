@@ -152,7 +152,10 @@ int restorecontext(uint64_t handle, const char* caller) {
   return MEM_OK;
 }
 
+void setareasreleasedhook(AreasReleasedHook hook) { st.areas_released = hook; }
+
 void freeallcontextareas(ContextRecord* r, const char* caller) {
+  notifyareasreleased(r, 0, kAllAreasHigh);
   // A named context whose pool is one of its own areas first has that pool
   // removed from every context using it.
   if (r->name != kTemporaryName && r->pool_start != nullptr &&

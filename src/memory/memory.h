@@ -329,6 +329,8 @@ struct MemoryState {
   // first word, cleared when taken), at most kSpareLeafLimit of them.
   AreaLeaf* spare_leaves;
   int64_t spare_leaf_count;
+  // Told of every bulk release before it happens (setareasreleasedhook).
+  void (*areas_released)(const ContextRecord* record, uint64_t low, uint64_t high);
 };
 
 // Short paths of the exported allocate and release (areas.cpp), set by
@@ -480,6 +482,21 @@ VRX_INTERNAL void freeallcontextareas(ContextRecord* record, const char* caller)
 // 0, 208, 209, 210 (not found), 214.
 VRX_INTERNAL int freeallareas(uint64_t handle, const char* caller);
 VRX_INTERNAL int deletecontext(uint64_t handle, const char* caller);
+
+// Bulk releases. A layer that keeps records of its own in the areas of
+// contexts (the keyed layer's key tables) learns here that areas go without
+// a release by address: right before a free-all, a delete, a temporary pop
+// or the disconnection of a pool releases the areas of `record` whose
+// addresses lie in [low, high) (low 0 and high all ones: every area), the
+// hook is called with the record, still intact, and that range. The areas
+// are still readable during the call; the hook must not call into this
+// layer. Single releases by address do not call it. Null: no hook.
+using AreasReleasedHook = void (*)(const ContextRecord* record, uint64_t low, uint64_t high);
+VRX_INTERNAL void setareasreleasedhook(AreasReleasedHook hook);
+inline constexpr uint64_t kAllAreasHigh = ~uint64_t{0};
+inline void notifyareasreleased(const ContextRecord* record, uint64_t low, uint64_t high) {
+  if (memory_state.areas_released != nullptr) memory_state.areas_released(record, low, high);
+}
 
 // ---------------------------------------------------------------------------
 // Integrity (integrity.cpp).

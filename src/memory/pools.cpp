@@ -274,6 +274,8 @@ int connectmempool(ContextRecord* r, char* start, uint64_t bytes, int64_t flags)
 int disconnectmempool(ContextRecord* r, int skip, const char* caller) {
   if (!has_pool(r)) return MEM_OK;
   if (!skip && corrupted()) return MEM_CORRUPTED;
+  notifyareasreleased(r, reinterpret_cast<uint64_t>(r->pool_start),
+                      reinterpret_cast<uint64_t>(r->pool_end));
   selectpoolstate(r);
   DisconnectWalk w{r, reinterpret_cast<uint64_t>(r->pool_start),
                    reinterpret_cast<uint64_t>(r->pool_end), caller, 0};
