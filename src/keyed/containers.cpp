@@ -240,29 +240,18 @@ int32_t VRXcomparefindKeyAreaContext(const void* name, const void* record) {
 // ---------------------------------------------------------------------------
 // Lookups: through the side index when it is in use, else by walking.
 
-key_area_context* findkeyareacontext(const char* context_name) {
+key_area_context* findkeyareacontext(const char* context_name, int64_t* status) {
+  int64_t synced = synctables();
+  if (status != nullptr) *status = synced;
+  if (synced != KEYED_OK) return nullptr;
+  // From level 3 on the list is walked, for its comparison trace lines;
+  // synctables has left it holding only tables that are there.
+  if (st.trace_level >= 3)
+    return static_cast<key_area_context*>(
+        nodedata(findnode(st.KeyAreaContextContainer_ST, context_name, VRXcomparefindKeyAreaContext)));
   char stored[9];
   storedcontextname(context_name, stored);
-  Node* node = nullptr;
-  const bool indexed = index_find_context(stored, &node);
-  if (!indexed)
-    node = findnode(st.KeyAreaContextContainer_ST, context_name, VRXcomparefindKeyAreaContext);
-  if (node == nullptr) return nullptr;
-  // A table whose context no longer exists was left behind by a context
-  // deleted without releasing its keyed pool: its record and lists went
-  // with the context's memory. Unlink its node (an area of the base
-  // context) without reading the record, so that nothing reads or writes
-  // the released memory and a context of that name made later starts with
-  // no keyed areas. The base context always exists.
-  if (std::memcmp(stored, " *BASE* ", 8) != 0 && Context_Exists(context_name) == 0) {
-    Node* prev = nullptr;
-    if (index_remove_context(stored, node, &prev))
-      st.KeyAreaContextContainer_ST = removenodeafter(st.KeyAreaContextContainer_ST, prev, node);
-    else
-      st.KeyAreaContextContainer_ST = removenode(st.KeyAreaContextContainer_ST, node);
-    return nullptr;
-  }
-  return static_cast<key_area_context*>(node->data);
+  return registeredtable(stored, nullptr);
 }
 
 Node* findnamednode(key_area_context* table, const char* area_name) {
@@ -319,21 +308,16 @@ Node* removeintnode(key_area_context* table, Node* node) {
 }
 
 void removekeyareacontext(key_area_context* table) {
-  char stored[9];
-  storedcontextname(table->area_context_name, stored);
+  // A table that went behind the layer meanwhile is forgotten here, its
+  // node given back; a table that is there is unlinked without a walk.
+  // A failed synctables leaves tables unlisted, which the registry allows.
+  (void)synctables();
   Node* node = nullptr;
   Node* prev = nullptr;
-  if (index_find_context(stored, &node) && node != nullptr && node->data == table &&
-      index_remove_context(stored, node, &prev)) {
+  if (!unregistertable(table, &node, &prev)) return;
+  index_drop_table(table);
+  if (node != nullptr)
     st.KeyAreaContextContainer_ST = removenodeafter(st.KeyAreaContextContainer_ST, prev, node);
-    return;
-  }
-  for (Node* at = st.KeyAreaContextContainer_ST; at != nullptr; at = at->next) {
-    if (at->data == table) {
-      st.KeyAreaContextContainer_ST = removenode(st.KeyAreaContextContainer_ST, at);
-      return;
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -343,6 +327,7 @@ void removekeyareacontext(key_area_context* table) {
 namespace {
 
 struct NamedKind {
+  static constexpr bool kNamed = true;
   const char* area_name;
   int64_t* area_handle;
   static constexpr const char* kHeading = "VRXinsertNamedKeyAreaContainer:";
@@ -371,6 +356,7 @@ struct NamedKind {
 };
 
 struct IntKind {
+  static constexpr bool kNamed = false;
   int64_t area_handle;
   static constexpr const char* kHeading = "VRXinsertIntKeyAreaContainer:";
   static constexpr const char* kContainerLine = "   int_area_container: %p";
@@ -404,7 +390,12 @@ void insertkeyed(const Kind& kind, void* area_memory, uint64_t area_length,
   *retcode = KEYED_OK;
   keyedtrace(3, "   area_context_name: %s", context_name);
   keyedtrace(3, "   KeyAreaContextContainer_ST: %p", static_cast<void*>(st.KeyAreaContextContainer_ST));
-  key_area_context* table = findkeyareacontext(context_name);
+  int64_t status = KEYED_OK;
+  key_area_context* table = findkeyareacontext(context_name, &status);
+  if (status != KEYED_OK) {
+    *retcode = status;
+    return;
+  }
   keyedtrace(3, "   key_area_context: %p", static_cast<void*>(table));
   Node* container = table != nullptr ? Kind::container(table) : nullptr;
   keyedtrace(3, Kind::kContainerLine, static_cast<void*>(container));
@@ -418,6 +409,13 @@ void insertkeyed(const Kind& kind, void* area_memory, uint64_t area_length,
     return;
   }
 
+  // Room in the registry and the side index first, so that nothing fails
+  // once the lists have changed.
+  if ((table == nullptr && reservetable() != KEYED_OK) ||
+      !index_reserve(table, Kind::kNamed)) {
+    *retcode = KEYED_NO_MEMORY;
+    return;
+  }
   void* record = kind.make(area_memory, area_length, context_name, retcode);
   if (record == nullptr) return;
   keyedtrace(3, Kind::kRecordLine, record);
@@ -465,8 +463,9 @@ void insertkeyed(const Kind& kind, void* area_memory, uint64_t area_length,
     char stored[9];
     storedcontextname(context_name, stored);
     Node* before = nullptr;
+    registeredtable(stored, &before);
     Node* contexts =
-        index_context_place(stored, &before)
+        st.trace_level < 3
             ? insertnodeafter(st.KeyAreaContextContainer_ST, before, table, &error)
             : insertnode(st.KeyAreaContextContainer_ST, table, VRXcompareKeyAreaContext, &error);
     keyedtrace(3, "   local_context_container: %p", static_cast<void*>(contexts));
@@ -478,7 +477,9 @@ void insertkeyed(const Kind& kind, void* area_memory, uint64_t area_length,
       return;
     }
     st.KeyAreaContextContainer_ST = contexts;
-    index_add_context(stored, table, before != nullptr ? before->next : contexts, before);
+    // The walk places a table where the registry's order does.
+    registertable(stored, table, before != nullptr ? before->next : contexts);
+    index_add_table(table);
     kind.add(table, node, prev);
   }
   // The count walks the list: only when the line is written.

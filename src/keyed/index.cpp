@@ -4,18 +4,20 @@
 // so that a lookup, an insertion or a removal in a context holding many
 // keyed areas costs a hash lookup instead of a walk.
 //
-// Its containers allocate from the runtime heap. Any failure there turns
-// the index off for the rest of the process; the lists, always complete,
-// are then walked as before.
+// Its hash tables allocate through the runtime wrappers, and room for a
+// key is reserved before the lists change, so a failure there is the keyed
+// call's -1 with nothing changed. The ordered maps' nodes come from the
+// C++ allocator: a failure there turns the index off for the rest of the
+// process; the lists, always complete, are then walked as before.
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <utility>
 
 #include "keyed/keyed.h"
+#include "os/alloc.h"
 
 namespace vrx::keyed {
 
@@ -63,12 +65,15 @@ struct IntHash {
 // Open-addressing hash table (linear probing, backward-shift removal, at
 // most three quarters full). The key and the value sit in the slot itself,
 // so a hit usually costs one cache line of the slot array and nothing else.
+// Key and Value are plain values whose all-zero bytes are their defaults;
+// the slots come from the runtime heap zero-filled.
 template <class Key, class Hash, class Value>
 class FlatMap {
  public:
   FlatMap() = default;
   FlatMap(const FlatMap&) = delete;
   FlatMap& operator=(const FlatMap&) = delete;
+  ~FlatMap() { clear(); }
 
   Value* find(const Key& key) const {
     if (count_ == 0) return nullptr;
@@ -78,16 +83,24 @@ class FlatMap {
       if (s.key == key) return &s.value;
     }
   }
-  // The key must not be held yet. Throws std::bad_alloc when the table
-  // cannot grow (nothing is changed then).
-  void insert(const Key& key, const Value& value) {
-    if ((count_ + 1) * 4 > capacity_ * 3) grow();
+  // Room for `entries` keys without growing. False when the larger table
+  // cannot be had (nothing changes then).
+  bool reserve(size_t entries) {
+    size_t capacity = capacity_ == 0 ? 16 : capacity_;
+    while (entries * 4 > capacity * 3) capacity *= 2;
+    return capacity == capacity_ || rehash(capacity);
+  }
+  // The key must not be held yet. False when the table cannot grow
+  // (nothing changes then).
+  bool insert(const Key& key, const Value& value) {
+    if (!reserve(count_ + 1)) return false;
     size_t i = Hash{}(key) & mask_;
     while (slots_[i].used) i = (i + 1) & mask_;
     slots_[i].key = key;
     slots_[i].value = value;
     slots_[i].used = true;
     ++count_;
+    return true;
   }
   void erase(const Key& key) {
     if (count_ == 0) return;
@@ -111,21 +124,28 @@ class FlatMap {
     --count_;
   }
   size_t size() const { return count_; }
+  // Calls visit(value) for every entry.
+  template <class Visit>
+  void each(Visit visit) {
+    for (size_t k = 0; k < capacity_; ++k)
+      if (slots_[k].used) visit(slots_[k].value);
+  }
   void clear() {
-    slots_.reset();
+    os::rt_free(slots_);
+    slots_ = nullptr;
     capacity_ = count_ = 0;
     mask_ = 0;
   }
 
  private:
   struct Slot {
-    Key key{};
-    Value value{};
-    bool used = false;
+    Key key;
+    Value value;
+    bool used;
   };
-  void grow() {
-    size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
-    std::unique_ptr<Slot[]> slots(new Slot[capacity]);
+  bool rehash(size_t capacity) {
+    auto* slots = static_cast<Slot*>(os::rt_calloc(capacity, sizeof(Slot)));
+    if (slots == nullptr) return false;
     size_t mask = capacity - 1;
     for (size_t k = 0; k < capacity_; ++k) {
       if (!slots_[k].used) continue;
@@ -133,11 +153,13 @@ class FlatMap {
       while (slots[i].used) i = (i + 1) & mask;
       slots[i] = slots_[k];
     }
-    slots_ = std::move(slots);
+    os::rt_free(slots_);
+    slots_ = slots;
     capacity_ = capacity;
     mask_ = mask;
+    return true;
   }
-  std::unique_ptr<Slot[]> slots_;
+  Slot* slots_ = nullptr;
   size_t capacity_ = 0;
   size_t count_ = 0;
   size_t mask_ = 0;
@@ -190,16 +212,18 @@ struct ListIndex {
     stale = 0;
   }
   const Entry* find(const Key& key) const { return lookup.find(key); }
-  // `node` has just been linked after `prev` (null: at the head).
-  void add(const Key& key, Node* node, void* record, Node* prev) {
+  // Room for one more key (and a predecessor entry for its successor).
+  bool reserve() { return lookup.reserve(lookup.size() + 1) && prevs.reserve(prevs.size() + 2); }
+  // `node` has just been linked after `prev` (null: at the head). False
+  // when a hash table could not grow; the ordered map's allocator throws.
+  bool add(const Key& key, Node* node, void* record, Node* prev) {
     auto [at, made] = order.try_emplace(key, node);
     if (!made) {
       at->second = node;  // the key of a removed element, live again
       --stale;
     }
-    lookup.insert(key, Entry{node, record});
-    prevs.insert(node, prev);
-    if (node->next != nullptr) set_prev(node->next, node);
+    if (!lookup.insert(key, Entry{node, record}) || !prevs.insert(node, prev)) return false;
+    return node->next == nullptr || set_prev(node->next, node);
   }
   // Forgets `node`, listed under `key`, before it is unlinked; *prev is the
   // node before it. False when the index does not hold that node there.
@@ -216,11 +240,12 @@ struct ListIndex {
     ++stale;
     return true;
   }
-  void set_prev(Node* node, Node* prev) {
-    if (Node** p = prevs.find(node))
+  bool set_prev(Node* node, Node* prev) {
+    if (Node** p = prevs.find(node)) {
       *p = prev;
-    else
-      prevs.insert(node, prev);
+      return true;
+    }
+    return prevs.insert(node, prev);
   }
   void clear() {
     order.clear();
@@ -235,10 +260,18 @@ struct TableIndex {
   ListIndex<int64_t, IntHash> ints;
 };
 
+struct TableHash {
+  size_t operator()(const key_area_context* table) const {
+    return static_cast<size_t>(mix(reinterpret_cast<uintptr_t>(table)));
+  }
+};
+
 struct Index {
   bool off = false;  // set by a failure or by disableindex()
-  ListIndex<NameKey, NameHash> contexts;
-  std::unordered_map<const key_area_context*, std::unique_ptr<TableIndex>> tables;
+  // Each listed table's index, by the table's address (never read through).
+  FlatMap<const key_area_context*, TableHash, TableIndex*> tables;
+  // The index of the next new table, made by index_reserve beforehand.
+  TableIndex* spare = nullptr;
 };
 
 Index* the_index = nullptr;
@@ -251,24 +284,36 @@ Index* index() {
   return the_index;
 }
 
+TableIndex* new_table_index() {
+  void* memory = os::rt_malloc(sizeof(TableIndex));
+  return memory != nullptr ? new (memory) TableIndex : nullptr;
+}
+
+void delete_table_index(TableIndex* t) {
+  if (t == nullptr) return;
+  t->~TableIndex();
+  os::rt_free(t);
+}
+
 // Turns the index off after a failure: the lists are complete, so nothing
 // is lost; what the index held is given back.
 void fail() {
   if (the_index == nullptr) return;
-  the_index->contexts.clear();
+  the_index->tables.each([](TableIndex* t) { delete_table_index(t); });
   the_index->tables.clear();
+  delete_table_index(the_index->spare);
+  the_index->spare = nullptr;
   the_index->off = true;
 }
 
 TableIndex* table_index(const key_area_context* table) {
   Index* ix = index();
   if (ix == nullptr || table == nullptr) return nullptr;
-  auto it = ix->tables.find(table);
-  return it == ix->tables.end() ? nullptr : it->second.get();
+  TableIndex** t = ix->tables.find(table);
+  return t != nullptr ? *t : nullptr;
 }
 
 NameKey area_key(const char* name) { return NameKey(name, kAreaNameChars); }
-NameKey context_key(const char* stored) { return NameKey(stored, kContextNameChars); }
 
 }  // namespace
 
@@ -281,15 +326,41 @@ void disableindex() {
   }
 }
 
-bool index_context_place(const char* stored_name, Node** prev) {
+bool index_reserve(const key_area_context* table, bool named) {
   Index* ix = index();
-  if (ix == nullptr) return false;
-  try {
-    *prev = ix->contexts.place(context_key(stored_name));
-    return true;
-  } catch (...) {
+  if (ix == nullptr) return true;
+  TableIndex* t = nullptr;
+  if (table != nullptr) {
+    t = table_index(table);
+    if (t == nullptr) return true;  // not indexed: its lists are walked
+  } else {
+    if (ix->spare == nullptr && (ix->spare = new_table_index()) == nullptr) return false;
+    if (!ix->tables.reserve(ix->tables.size() + 1)) return false;
+    t = ix->spare;
+  }
+  return named ? t->named.reserve() : t->ints.reserve();
+}
+
+void index_add_table(const key_area_context* table) {
+  Index* ix = index();
+  if (ix == nullptr) return;
+  TableIndex* t = ix->spare;
+  ix->spare = nullptr;
+  if (t == nullptr) t = new_table_index();
+  // A table may sit where a table that went behind the layer sat: what was
+  // kept for that one does not carry over.
+  index_drop_table(table);
+  if (t == nullptr || !ix->tables.insert(table, t)) {
+    delete_table_index(t);
     fail();
-    return false;
+  }
+}
+
+void index_drop_table(const key_area_context* table) {
+  if (the_index == nullptr || the_index->off) return;
+  if (TableIndex** t = the_index->tables.find(table)) {
+    delete_table_index(*t);
+    the_index->tables.erase(table);
   }
 }
 
@@ -307,25 +378,12 @@ bool index_int_place(const key_area_context* table, int64_t handle, Node** prev)
   return true;
 }
 
-void index_add_context(const char* stored_name, key_area_context* table, Node* node, Node* prev) {
-  Index* ix = index();
-  if (ix == nullptr) return;
-  try {
-    // A new table may sit where a table of a context deleted behind the
-    // layer sat: what was kept for that one must not carry over.
-    ix->tables.insert_or_assign(table, std::make_unique<TableIndex>());
-    ix->contexts.add(context_key(stored_name), node, table, prev);
-  } catch (...) {
-    fail();
-  }
-}
-
 void index_add_named(const key_area_context* table, const char* area_name, Node* node,
                      Node* prev) {
   TableIndex* t = table_index(table);
   if (t == nullptr) return;
   try {
-    t->named.add(area_key(area_name), node, node->data, prev);
+    if (!t->named.add(area_key(area_name), node, node->data, prev)) fail();
   } catch (...) {
     fail();
   }
@@ -335,18 +393,10 @@ void index_add_int(const key_area_context* table, int64_t handle, Node* node, No
   TableIndex* t = table_index(table);
   if (t == nullptr) return;
   try {
-    t->ints.add(handle, node, node->data, prev);
+    if (!t->ints.add(handle, node, node->data, prev)) fail();
   } catch (...) {
     fail();
   }
-}
-
-bool index_find_context(const char* stored_name, Node** node) {
-  Index* ix = index();
-  if (ix == nullptr) return false;
-  auto* e = ix->contexts.find(context_key(stored_name));
-  *node = e != nullptr ? e->node : nullptr;
-  return true;
 }
 
 bool index_find_named(const key_area_context* table, const char* area_name, Node** node,
@@ -377,14 +427,6 @@ bool index_remove_named(const key_area_context* table, const char* area_name, No
 bool index_remove_int(const key_area_context* table, int64_t handle, Node* node, Node** prev) {
   TableIndex* t = table_index(table);
   return t != nullptr && t->ints.remove(handle, node, prev);
-}
-
-bool index_remove_context(const char* stored_name, Node* node, Node** prev) {
-  Index* ix = index();
-  if (ix == nullptr || node == nullptr) return false;
-  if (!ix->contexts.remove(context_key(stored_name), node, prev)) return false;
-  ix->tables.erase(static_cast<const key_area_context*>(node->data));
-  return true;
 }
 
 }  // namespace vrx::keyed

@@ -176,9 +176,13 @@ VRX_INTERNAL void VRXinsertIntKeyAreaContainer(int64_t area_handle, void* area_m
                                                uint64_t area_length, const char* context_name,
                                                int64_t* retcode);
 
-// Lookups that the operations share (through the side index when it is in
-// use, else by walking the lists).
-VRX_INTERNAL key_area_context* findkeyareacontext(const char* context_name);
+// The key table of a context, or null. It first brings the tables up to
+// date (synctables): a table whose context's areas went behind the layer is
+// found no more. *status (when given) is 0, or the code of a failed
+// synctables, with null. Through the registry below level 3, else by
+// walking KeyAreaContextContainer_ST (its comparison trace lines).
+VRX_INTERNAL key_area_context* findkeyareacontext(const char* context_name,
+                                                  int64_t* status = nullptr);
 VRX_INTERNAL Node* findnamednode(key_area_context* table, const char* area_name);
 VRX_INTERNAL Node* findintnode(key_area_context* table, int64_t area_handle);
 // The record of a key, or null; through the index without reading the node.
@@ -195,6 +199,33 @@ VRX_INTERNAL Node* removeintnode(key_area_context* table, Node* node);
 VRX_INTERNAL void removekeyareacontext(key_area_context* table);
 
 // ---------------------------------------------------------------------------
+// The registry of key tables (tables.cpp): every table listed in
+// KeyAreaContextContainer_ST with its stored context name and listing node,
+// in list order, kept on the runtime heap. The memory layer tells it of
+// every bulk release (free-all, delete, pool disconnection) before the
+// areas go; what such a release takes (a table, one of its records, nodes
+// or keyed areas; a listing node in the base context) is marked, and never
+// read or written again.
+
+// Applies the marks: tables that went are forgotten (their listing nodes,
+// when still there, given back), tables whose listing node went get a new
+// one in the base context, and the list is linked anew over the nodes that
+// are there. One compare when nothing was marked. 0, or -1 / the memory
+// layer's code when a new listing node could not be made (the table stays
+// known, unlisted, and the next call tries again).
+VRX_INTERNAL int64_t synctables();
+// The table of a stored context name (8 characters), or null; *prev (when
+// given) the listing node after which a table of that name goes.
+VRX_INTERNAL key_area_context* registeredtable(const char* stored, Node** prev);
+// Room for one more table: 0 or -1. Called before anything is linked.
+VRX_INTERNAL int64_t reservetable();
+// Records a table just linked by `node` (after reservetable).
+VRX_INTERNAL void registertable(const char* stored, key_area_context* table, Node* node);
+// Forgets a table: false when not registered; else *node is its listing
+// node (null when unlisted) and *prev the listed node before it.
+VRX_INTERNAL bool unregistertable(const key_area_context* table, Node** node, Node** prev);
+
+// ---------------------------------------------------------------------------
 // The side index beside the lists: maps keys to nodes and keeps list order,
 // so that lookups, insertions and removals in large contexts do not walk.
 // It is used while the trace level is below 3 (the comparison trace lines
@@ -205,17 +236,26 @@ VRX_INTERNAL bool indexinuse();
 // Turns the index off for the rest of the process (tests).
 VRX_INTERNAL void disableindex();
 
+// Room for one more key of the table's list (`named` or integer) in the
+// index, so that recording it afterwards allocates nothing the test switch
+// counts; for a table not made yet (null), room for a new table's index.
+// False when an allocation failed (nothing changes; the caller gives -1);
+// true when the index is not in use.
+VRX_INTERNAL bool index_reserve(const key_area_context* table, bool named);
+
 // Where a new element goes: its predecessor node (null: at the head).
 // False when the index cannot answer (not in use): the caller walks.
-VRX_INTERNAL bool index_context_place(const char* stored_name, Node** prev);
 VRX_INTERNAL bool index_named_place(const key_area_context* table, const char* area_name,
                                     Node** prev);
 VRX_INTERNAL bool index_int_place(const key_area_context* table, int64_t handle, Node** prev);
 
+// Starts the (empty) index of a table just listed, from the room reserved.
+VRX_INTERNAL void index_add_table(const key_area_context* table);
+// Forgets a table's index (the table itself is not read: it may be gone).
+VRX_INTERNAL void index_drop_table(const key_area_context* table);
+
 // Records a node just linked after `prev` (null: at the head); on failure
 // the index turns itself off.
-VRX_INTERNAL void index_add_context(const char* stored_name, key_area_context* table, Node* node,
-                                    Node* prev);
 VRX_INTERNAL void index_add_named(const key_area_context* table, const char* area_name, Node* node,
                                   Node* prev);
 VRX_INTERNAL void index_add_int(const key_area_context* table, int64_t handle, Node* node,
@@ -224,7 +264,6 @@ VRX_INTERNAL void index_add_int(const key_area_context* table, int64_t handle, N
 // Lookups: true with *node and *record (null when absent; either pointer
 // may be null when not wanted); false when the index cannot answer. The
 // record comes from the index itself: the node is not read.
-VRX_INTERNAL bool index_find_context(const char* stored_name, Node** node);
 VRX_INTERNAL bool index_find_named(const key_area_context* table, const char* area_name,
                                    Node** node, void** record);
 VRX_INTERNAL bool index_find_int(const key_area_context* table, int64_t handle, Node** node,
@@ -232,12 +271,10 @@ VRX_INTERNAL bool index_find_int(const key_area_context* table, int64_t handle, 
 
 // Forget `node`, listed under its key, before the caller unlinks it: true
 // with *prev, the node before it (null: the head); false when the index
-// does not hold that node (the caller walks). Removing a context's node
-// forgets its whole table.
+// does not hold that node (the caller walks).
 VRX_INTERNAL bool index_remove_named(const key_area_context* table, const char* area_name,
                                      Node* node, Node** prev);
 VRX_INTERNAL bool index_remove_int(const key_area_context* table, int64_t handle, Node* node,
                                    Node** prev);
-VRX_INTERNAL bool index_remove_context(const char* stored_name, Node* node, Node** prev);
 
 }  // namespace vrx::keyed

@@ -25,10 +25,6 @@ int makecurrent(const char* context_name) {
   char wanted[9];
   storedcontextname(context_name, wanted);
   if (std::memcmp(wanted, current, 8) == 0) return 0;
-  // The push may make the context anew: a key table still listed for a
-  // context of that name that was deleted is dropped first (the lookup
-  // does that), so the new context does not inherit it.
-  findkeyareacontext(context_name);
   return Set_Memory_Context(context_name, &handle);
 }
 
@@ -146,7 +142,12 @@ VRX_API void VRXgetMemoryDataFromKeyContext(const char* area_name, int64_t* area
     *retcode = KEYED_BAD_KEY;
     return;
   }
-  key_area_context* table = findkeyareacontext(context_name);
+  int64_t status = KEYED_OK;
+  key_area_context* table = findkeyareacontext(context_name, &status);
+  if (status != KEYED_OK) {
+    *retcode = status;
+    return;
+  }
   if (table == nullptr) {
     keyedtrace(2, "VRXgetMemoryDataFromKeyData: no keyed memory areas container exists for context %s.",
                context_name);
@@ -223,7 +224,12 @@ VRX_API void VRXreleaseMemoryFromContext(const char* area_name, int64_t area_han
     else
       keyedtrace(2, "VRXReleaseMemoryFromContext:   an area_handle is given: %d",
                  static_cast<int>(area_handle));
-    key_area_context* table = findkeyareacontext(context_name);
+    int64_t status = KEYED_OK;
+    key_area_context* table = findkeyareacontext(context_name, &status);
+    if (status != KEYED_OK) {
+      *retcode = status;
+      return;
+    }
     Node* container = table == nullptr       ? nullptr
                       : by_name              ? table->named_area_container
                                              : table->int_area_container;
@@ -312,7 +318,12 @@ VRX_API void VRXprintMemoryAreasFromContext(const char* context_name, int64_t* r
     *retcode = rc;
     return;
   }
-  key_area_context* table = findkeyareacontext(context_name);
+  int64_t status = KEYED_OK;
+  key_area_context* table = findkeyareacontext(context_name, &status);
+  if (status != KEYED_OK) {
+    *retcode = status;
+    return;
+  }
   const int64_t ints = table ? countnodes(table->int_area_container) : 0;
   const int64_t named = table ? countnodes(table->named_area_container) : 0;
   keyedtrace(kAlways, "   number of internal and user memory areas: %d",

@@ -56,6 +56,8 @@ void releaseline(const char* name, uint64_t handle) {
 // Marks the parent's named area that serves as the pool of `context_name`.
 void VRXsetNestedFlag(const char* context_name, const char* parent_name) {
   keyedtrace(3, "VRXsetNestedFlag:");
+  // The allocation of the area just brought the tables up to date, so the
+  // lookup cannot fail here.
   key_area_context* table = findkeyareacontext(parent_name);
   Node* node = findnamednode(table, context_name);
   if (node == nullptr) return;
@@ -163,10 +165,6 @@ VRX_API int64_t VRXinitMemoryPool(void* pool, uint64_t length, const char* conte
     keyedtrace(2, "local memory pool length: %d bytes, %d words", static_cast<int>(length),
                static_cast<int>(length / 8));
   }
-  // A new context has no keyed areas: a table still listed under its name
-  // (from a context of that name deleted behind the layer) is dropped by the
-  // lookup before the name is taken again.
-  if (namegiven(context_name)) findkeyareacontext(context_name);
   int rc = Set_New_Permanent_Context_Pool(context_name, context_handle, pool, length, 0);
   *retcode = rc;
   keyedtrace(0, "   context name: %s", context_name ? context_name : "");
@@ -313,7 +311,12 @@ VRX_API int64_t VRXreleaseMemoryPool(const char* context_name, uint64_t context_
   // Cut the stored name's blank padding for the lookups and lines below.
   for (int i = 7; i >= 0 && name[i] == ' '; --i) name[i] = '\0';
 
-  key_area_context* table = findkeyareacontext(name);
+  int64_t status = KEYED_OK;
+  key_area_context* table = findkeyareacontext(name, &status);
+  if (status != KEYED_OK) {
+    *retcode = status;
+    return *retcode;
+  }
   if (table != nullptr && table->named_area_container != nullptr) {
     for (Node* n = table->named_area_container; n != nullptr;) {
       Node* next = n->next;
