@@ -353,13 +353,6 @@ struct DeletedBehindTheLayer
     : ::testing::TestWithParam<std::tuple<const char*, bool, bool>> {};
 
 TEST_P(DeletedBehindTheLayer, ItsKeyTableIsNotReachedAgain) {
-  // Known limit: at trace level 3 the layer walks its list of key tables,
-  // and the walk reads the deleted table's context name (its memory stays
-  // mapped here) before unlinking it. The sanitizer build reports that read
-  // of released pool memory, so the walked cases run in the other builds.
-#if defined(__SANITIZE_ADDRESS__)
-  if (std::get<0>(GetParam()) != nullptr) GTEST_SKIP() << "walk reads the released table";
-#endif
   const auto [memopts, as_pool, look_first] = GetParam();
   vrx_test::set_env("MEMOPTS", memopts);
   capture_trace();
@@ -423,16 +416,11 @@ INSTANTIATE_TEST_SUITE_P(Keyed, DeletedBehindTheLayer,
 // behind the layer gets its records at the same addresses as the deleted
 // one, its key table included: it must not take over what was kept for
 // the deleted table (its keys), under either way of finding keys.
-TEST_P(DeletedBehindTheLayer, AContextOnTheSameMemoryStartsWithoutItsKeys) {
-  // Known limit: at trace level 3 the layer walks its list of key tables,
-  // and the walk reads the deleted table's context name (its memory stays
-  // mapped here) before unlinking it. The sanitizer build reports that read
-  // of released pool memory, so the walked cases run in the other builds.
-#if defined(__SANITIZE_ADDRESS__)
-  if (std::get<0>(GetParam()) != nullptr) GTEST_SKIP() << "walk reads the released table";
-#endif
-  const char* memopts = std::get<0>(GetParam());
-  vrx_test::set_env("MEMOPTS", memopts);
+// Parameter: MEMOPTS (the side index, or the walks at level 3).
+struct SameMemoryAfterDelete : ::testing::TestWithParam<const char*> {};
+
+TEST_P(SameMemoryAfterDelete, AContextOnTheSameMemoryStartsWithoutItsKeys) {
+  vrx_test::set_env("MEMOPTS", GetParam());
   capture_trace();
   std::vector<uint64_t> memory(kPoolBytes / 8);
   uint64_t handle = 0;
@@ -463,3 +451,8 @@ TEST_P(DeletedBehindTheLayer, AContextOnTheSameMemoryStartsWithoutItsKeys) {
   EXPECT_NE(VRXallocateMemoryFromContext("ALPHA", &h, 64, "SECOND", &rc), nullptr);
   EXPECT_EQ(rc, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keyed, SameMemoryAfterDelete, ::testing::Values(nullptr, "context3"),
+                         [](const auto& info) {
+                           return std::string(info.param ? "Walked" : "Indexed");
+                         });
