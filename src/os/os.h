@@ -205,7 +205,8 @@ VRX_INTERNAL bool write_file(file_handle h, const void* data, uint32_t size);
 // position before the start of the file fails with kErrorNegativeSeek.
 VRX_INTERNAL bool set_file_position(file_handle h, int64_t distance, file_origin origin,
                                     int64_t* position);
-// Makes the file end at its current position.
+// Makes the file end at its current position. A pipe or device has no end
+// of its own: true, nothing done.
 VRX_INTERNAL bool truncate_file(file_handle h);
 // Size of the file in bytes; false on failure.
 VRX_INTERNAL bool file_size(file_handle h, int64_t* size);

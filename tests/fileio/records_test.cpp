@@ -3,6 +3,10 @@
 // look-ahead, writing after reading, positioning, corrupt files, statuses.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -573,6 +577,38 @@ TEST(RecordPosition, WritingFlushesAndReportsTheEnd) {
   EXPECT_EQ(pos[1], 24);
   EXPECT_EQ(vrx_test::read_file(path).size(), 24u);
   file_close(f);
+}
+
+// A pipe or a device has no end to cut where writing starts: records go to
+// it as to a file, and nothing of the write is reported as a failure.
+TEST(RecordStatus, RecordsToADeviceOrAPipe) {
+#ifdef _WIN32
+  GTEST_SKIP() << "named by /dev paths, which this system does not have";
+#else
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {{"the null device", "/dev/null"},
+                        {"a pipe", "/dev/fd/" + std::to_string(ends[1])}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t f = open_file(31, c.path);  // little-endian, 4-byte words
+    Words w = {7};
+    int64_t status = -1;
+    EXPECT_EQ(file_write_bin(f, w.data(), 1, nullptr, 0, &status), 0);
+    EXPECT_EQ(file_flush(f), 0);
+    file_close(f);
+    EXPECT_EQ(file_close_status(f), 0);
+  }
+  close(ends[1]);
+  char got[32];
+  ssize_t n = read(ends[0], got, sizeof got);
+  close(ends[0]);
+  EXPECT_EQ(Bytes(got, n > 0 ? n : 0), record_le(le32(7)));
+#endif
 }
 
 TEST(RecordStatus, NotABinaryFile) {

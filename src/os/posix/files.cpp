@@ -241,6 +241,14 @@ bool set_file_position(file_handle h, int64_t distance, file_origin origin, int6
 }
 
 bool truncate_file(file_handle h) {
+  if (!valid(h)) return false;
+  // A pipe or device has no end of its own to set: nothing to do.
+  struct stat st;
+  if (posix::syscalls.fstat(fd_of(h), &st) != 0) {
+    fail_with_errno();
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) return true;
   int64_t at = 0;
   if (!set_file_position(h, 0, file_origin::current, &at)) return false;
   if (posix::syscalls.ftruncate(fd_of(h), static_cast<off_t>(at)) != 0) {

@@ -132,6 +132,8 @@ bool set_file_position(file_handle h, int64_t distance, file_origin origin, int6
 
 bool truncate_file(file_handle h) {
   if (!valid(h)) return false;
+  // A pipe or device has no end of its own to set: nothing to do.
+  if (GetFileType(win32::handle_of(h)) != FILE_TYPE_DISK) return true;
   if (!SetEndOfFile(win32::handle_of(h))) {
     win32::record_system_error();
     return false;
