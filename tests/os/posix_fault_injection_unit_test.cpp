@@ -188,6 +188,24 @@ TEST(OsSyscalls, EveryCallCanBeMadeToFail) {
          return ok;
        },
        112},
+      // The open makes the descriptor blocking again after opening it
+      // without waiting; a descriptor it cannot set so is no handle.
+      {"fcntl", [] { os::posix::syscalls.fcntl = [](int, int, int) { errno = EIO; return -1; }; },
+       [](const std::string& f) {
+         os::file_handle h = os::open_file(f.c_str(), os::file_access::read, os::file_disposition::open_existing);
+         if (h == os::invalid_file_handle) return false;
+         os::close_file(h);
+         return true;
+       },
+       1117},
+      {"ftruncate", [] { os::posix::syscalls.ftruncate = [](int, off_t) { errno = EIO; return -1; }; },
+       [](const std::string& f) {
+         os::file_handle h = os::open_file(f.c_str(), os::file_access::read_write, os::file_disposition::open_existing);
+         bool ok = os::truncate_file(h);
+         os::close_file(h);
+         return ok;
+       },
+       1117},
       {"gethostname", [] { os::posix::syscalls.gethostname = [](char*, size_t) { errno = EIO; return -1; }; },
        [](const std::string&) {
          char name[129];

@@ -150,8 +150,8 @@ file_handle open_file(const char* name, file_access access, file_disposition dis
   if (!usable) return refuse(kErrorBadFileType);
   // Transfers wait as on any file: non-blocking was for the open alone
   // (it would make a terminal's or a locked file's transfer fail at once).
-  int fl = fcntl(fd, F_GETFL);
-  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+  int fl = posix::syscalls.fcntl(fd, F_GETFL, 0);
+  if (fl < 0 || posix::syscalls.fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
     return refuse(posix::error_from_errno(errno));
   // The files are read front to back; tell the system so. Advice only: a
   // system that does not take it reads the file all the same.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -12,6 +13,9 @@
 #include "vrx_internal.h"
 
 namespace vrx::os::posix {
+
+// fcntl with one integer argument (the call itself is variadic).
+inline int real_fcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 
 // Every system call the OS layer makes. The defaults are the real
 // calls; a test replaces an entry (and restores it with reset_syscalls()).
@@ -35,6 +39,9 @@ struct syscall_table {
   // Last, with its real call as default, so the table's initialisers need
   // not name it.
   int (*lstat)(const char* path, struct stat* st) = ::lstat;
+  // Reads or sets a descriptor's status flags (F_GETFL, F_SETFL: the open
+  // clears the non-blocking flag it opened with).
+  int (*fcntl)(int fd, int command, int argument) = real_fcntl;
 };
 
 // The table in use.
