@@ -303,7 +303,6 @@ int64_t word_of(double d) {
 std::vector<Record> records_to_write() {
   std::vector<Record> out;
   out.push_back({{1, -2, 300000, 7}, 1});
-  out.push_back({{}, 1});  // an empty record
   out.push_back({{word_of(1.5), word_of(-0.25), word_of(1024.0)}, 2});
   int64_t chars;
   std::memcpy(&chars, "ABCDEFGH", 8);
@@ -345,6 +344,10 @@ void write_records(const char* stem, int64_t format) {
     t.line(printed("write %zu words type %" PRId64 " status %" PRId64, r.words.size(), r.type, rc),
            rc != 0);
   }
+  // A count of 0 writes no record at all: status 0 and nothing in the file.
+  const int64_t none_type = 1;
+  int64_t none = file_write_bin(number, nullptr, 0, &none_type, 1, &status);
+  t.line(printed("write 0 words status %" PRId64, none), none != 0);
   flush_before_close(number, "records");
   file_close(number);
   file_open_bin(format * 10 + 2, nullptr, path.c_str(), &number, &status);
@@ -380,7 +383,9 @@ void read_back_records(const char* stem, int64_t format) {
   sweep::Transcript& t = sweep::transcript();
   std::string path = records_path(stem, format);
   int64_t number = 0, status = 0;
-  file_open_bin(10, nullptr, path.c_str(), &number, &status);
+  // The first record has 4 words: that tells 4-byte from 8-byte words.
+  const int64_t lengths[] = {4, 0, 0, 0};
+  file_open_bin(10, lengths, path.c_str(), &number, &status);
   t.line(printed("holds: open %" PRId64 " code %" PRId64, status, status == 0 ? 0 : number));
   if (status != 0) return;
   int64_t stored_format = 0;
@@ -453,8 +458,7 @@ void records_read_scenario() {
     read("first half", 2, 1, true);
     read("second half", 2, 1, true);
     read("look ahead", -1, 1, true);
-    read("empty", 10, 1, false);
-    read("reals", 10, 2, false);
+    read("reals", 10, 2, true);  // the record the look-ahead opened, from its start
     int64_t position[2] = {};
     rc = file_set_pos(number, 1, position, &status);
     t.line(printed("position %" PRId64 " at %" PRId64 ":%" PRId64, rc, position[0], position[1]),
@@ -623,8 +627,9 @@ TEST_F(FaultSweep, BinaryRecordsWrittenInEveryFormat) {
   ASSERT_TRUE(clean.exited && clean.exit_code == 0) << clean.log;
   for (int format = 1; format <= 4; ++format)
     EXPECT_TRUE(has(clean, "holds: format " + std::to_string(format))) << clean.transcript;
-  EXPECT_TRUE(has(clean, "holds: record 6 status 0 words 2 ")) << clean.transcript;
-  EXPECT_TRUE(has(clean, "holds: record 7 status 1 ")) << clean.transcript;
+  // Five records and the appended one; the write of 0 words added none.
+  EXPECT_TRUE(has(clean, "holds: record 5 status 0 words 2 ")) << clean.transcript;
+  EXPECT_TRUE(has(clean, "holds: record 6 status 1 ")) << clean.transcript;
   sweep("records written", records_written_scenario);
 }
 
