@@ -7,8 +7,10 @@
 // Its hash tables allocate through the runtime wrappers, and room for a
 // key is reserved before the lists change, so a failure there is the keyed
 // call's -1 with nothing changed. The ordered maps' nodes come from the
-// C++ allocator: a failure there turns the index off for the rest of the
-// process; the lists, always complete, are then walked as before.
+// runtime wrappers too, through an allocator that throws on failure: the
+// one place that inserts catches it and turns the index off for the rest
+// of the process; the lists, always complete, are then walked as before.
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -180,9 +182,27 @@ struct NodeHash {
 // one purpose only, the place of a new key; a removal leaves its key there
 // (counted in `stale`) and the insertions skip and prune such keys, so the
 // release path never touches the tree.
+// Standard-container allocator over the runtime wrappers, so that the
+// allocation switch counts (and can fail) the ordered maps' nodes too. It
+// throws on failure, as the containers require; index_add_* catch it.
+template <class T>
+struct RuntimeAllocator {
+  using value_type = T;
+  RuntimeAllocator() = default;
+  template <class U>
+  RuntimeAllocator(const RuntimeAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    void* p = n <= SIZE_MAX / sizeof(T) ? os::rt_malloc(n * sizeof(T)) : nullptr;
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) noexcept { os::rt_free(p); }
+  friend bool operator==(const RuntimeAllocator&, const RuntimeAllocator&) { return true; }
+};
+
 template <class Key, class Hash>
 struct ListIndex {
-  using Order = std::map<Key, Node*>;
+  using Order = std::map<Key, Node*, std::less<Key>, RuntimeAllocator<std::pair<const Key, Node*>>>;
   struct Entry {
     Node* node;
     void* record;
@@ -276,11 +296,17 @@ struct Index {
 
 Index* the_index = nullptr;
 
+// The index record itself, from the runtime wrappers; null without memory.
+Index* new_index() {
+  void* memory = os::rt_malloc(sizeof(Index));
+  return memory != nullptr ? new (memory) Index : nullptr;
+}
+
 // The index, made at first use; null when it is off.
 Index* index() {
   if (the_index != nullptr) return the_index->off ? nullptr : the_index;
   if (keyed_state.trace_level >= 3) return nullptr;
-  the_index = new (std::nothrow) Index;
+  the_index = new_index();
   return the_index;
 }
 
@@ -320,7 +346,7 @@ NameKey area_key(const char* name) { return NameKey(name, kAreaNameChars); }
 bool indexinuse() { return index() != nullptr; }
 
 void disableindex() {
-  if (the_index == nullptr) the_index = new (std::nothrow) Index;
+  if (the_index == nullptr) the_index = new_index();
   if (the_index != nullptr) {
     fail();
   }

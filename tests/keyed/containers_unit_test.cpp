@@ -239,6 +239,9 @@ TEST(KeyedContainers, ComparisonsOrderAsTheListsNeed) {
 // Every runtime allocation of a keyed allocation (the area, the record, the
 // container node, the key table and the node listing it) fails in turn:
 // each time the code is -1 and no area is left behind; then the call works.
+// One failure is absorbed instead: a node of the side index's ordered map,
+// the last allocation of the call, turns the index off and the call works
+// by walking the lists.
 struct FaultCase {
   const char* what;
   bool named;
@@ -263,6 +266,9 @@ TEST_P(KeyedFaults, NothingStaysAllocatedAfterAFailedAllocation) {
   }
   uint64_t base = 0;
   Set_Memory_Context(" *BASE* ", &base);
+  // The side index is made at its first use, before the sweep, so that the
+  // one absorbed failure below is its ordered map's.
+  ASSERT_TRUE(vrx::keyed::indexinuse());
   for (long n = 1;; ++n) {
     ASSERT_LT(n, 20) << "the call never succeeded";
     int32_t before = areas_of("FAULTS");
@@ -274,7 +280,9 @@ TEST_P(KeyedFaults, NothingStaysAllocatedAfterAFailedAllocation) {
     vrx::os::inject_allocation_failure(0);
     if (a != nullptr) {
       ASSERT_EQ(rc, 0);
-      ASSERT_LT(vrx::os::allocation_count() - start, n) << "succeeded though an allocation failed";
+      if (vrx::os::allocation_count() - start >= n) {
+        EXPECT_FALSE(vrx::keyed::indexinuse()) << "succeeded though an allocation failed";
+      }
       break;
     }
     SCOPED_TRACE(n);
