@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,26 @@ inline bool finish_standard_output(const char* program) {
     std::fprintf(stderr, "%s: standard output: %s\n", program,
                  error != 0 ? std::strerror(error) : "write error");
   return !failed;
+}
+
+// A tool's whole run: `run` (returning the exit status) with every
+// exception it lets through turned into a message naming `program` and the
+// status `failed`, then standard output finished; a run that would end
+// with `ok` ends with `failed` when its standard output was not written.
+template <class Run>
+int guarded_main(const char* program, int ok, int failed, Run run) {
+  int rc = failed;
+  try {
+    rc = run();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", program);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: unexpected failure\n", program);
+  }
+  if (!finish_standard_output(program) && rc == ok) rc = failed;
+  return rc;
 }
 
 }  // namespace vrx_tools

@@ -669,16 +669,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rc = kExitNoFile;
-  try {
-    rc = run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: out of memory\n", kProgram);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
-  } catch (...) {
-    std::fprintf(stderr, "%s: unexpected failure\n", kProgram);
-  }
-  if (!vrx_tools::finish_standard_output(kProgram) && rc == kExitOk) rc = kExitNoFile;
-  return rc;
+  return vrx_tools::guarded_main(kProgram, kExitOk, kExitNoFile, [&] { return run(argc, argv); });
 }

@@ -182,27 +182,9 @@ struct NodeHash {
 // one purpose only, the place of a new key; a removal leaves its key there
 // (counted in `stale`) and the insertions skip and prune such keys, so the
 // release path never touches the tree.
-// Standard-container allocator over the runtime wrappers, so that the
-// allocation switch counts (and can fail) the ordered maps' nodes too. It
-// throws on failure, as the containers require; index_add_* catch it.
-template <class T>
-struct RuntimeAllocator {
-  using value_type = T;
-  RuntimeAllocator() = default;
-  template <class U>
-  RuntimeAllocator(const RuntimeAllocator<U>&) noexcept {}
-  T* allocate(size_t n) {
-    void* p = n <= SIZE_MAX / sizeof(T) ? os::rt_malloc(n * sizeof(T)) : nullptr;
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, size_t) noexcept { os::rt_free(p); }
-  friend bool operator==(const RuntimeAllocator&, const RuntimeAllocator&) { return true; }
-};
-
 template <class Key, class Hash>
 struct ListIndex {
-  using Order = std::map<Key, Node*, std::less<Key>, RuntimeAllocator<std::pair<const Key, Node*>>>;
+  using Order = std::map<Key, Node*, std::less<Key>, os::RuntimeAllocator<std::pair<const Key, Node*>>>;
   struct Entry {
     Node* node;
     void* record;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "vrx_internal.h"
 
@@ -48,6 +50,25 @@ inline void* rt_realloc(void* block, size_t size) {
   return std::realloc(block, size);
 }
 inline void rt_free(void* block) { std::free(block); }
+
+// Allocator for standard containers over the wrappers above, so that the
+// switch reaches their memory too. It throws std::bad_alloc on failure, as
+// the containers require: code that uses it catches that before it could
+// leave the library.
+template <class T>
+struct RuntimeAllocator {
+  using value_type = T;
+  RuntimeAllocator() = default;
+  template <class U>
+  RuntimeAllocator(const RuntimeAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    void* block = n <= SIZE_MAX / sizeof(T) ? rt_malloc(n * sizeof(T)) : nullptr;
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, size_t) noexcept { rt_free(block); }
+  friend bool operator==(const RuntimeAllocator&, const RuntimeAllocator&) { return true; }
+};
 
 // Test switch: the n-th runtime allocation from now (1 = the next one)
 // fails; n <= 0 turns injection off. Counts malloc, calloc and realloc.

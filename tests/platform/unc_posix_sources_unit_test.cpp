@@ -110,7 +110,9 @@ TEST(UncPosixSources, TheSystemsOwnSources) {
   char out[300];
   int32_t status = pathtouncname("/", out, sizeof out);
   EXPECT_TRUE(status == 0 || status == 1) << status;
-  if (status == 1) EXPECT_STREQ(out, "/");
+  if (status == 1) {
+    EXPECT_STREQ(out, "/");
+  }
   EXPECT_EQ(unctopathname("//nohost.invalid/share/x", out, sizeof out), 1);
   EXPECT_STREQ(out, "//nohost.invalid/share/x");
 }

@@ -30,21 +30,6 @@ namespace {
 // wrappers, as every record of the library does, so that the allocation
 // switch reaches them; a failure is std::bad_alloc, which the enumerate
 // entries turn into error_not_enough_memory (nothing else here allocates).
-template <class T>
-struct RuntimeAllocator {
-  using value_type = T;
-  RuntimeAllocator() = default;
-  template <class U>
-  RuntimeAllocator(const RuntimeAllocator<U>&) noexcept {}
-  T* allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    void* block = rt_malloc(n * sizeof(T));
-    if (block == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(block);
-  }
-  void deallocate(T* block, size_t) noexcept { rt_free(block); }
-  friend bool operator==(const RuntimeAllocator&, const RuntimeAllocator&) { return true; }
-};
 using Text = std::basic_string<char, std::char_traits<char>, RuntimeAllocator<char>>;
 template <class T>
 using List = std::vector<T, RuntimeAllocator<T>>;
