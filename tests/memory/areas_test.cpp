@@ -46,10 +46,15 @@ TEST(AreaArguments, RefusalsGiveNullAndTheirErrno) {
     EXPECT_EQ(c.call(), nullptr) << c.what;
     EXPECT_EQ(errno, c.expected_errno ? c.expected_errno : 4242) << c.what;
   }
-  // None of them was recorded as an area.
+  // None of them was recorded as an area: the base context, current
+  // throughout, holds none.
+  char name[] = " *BASE* ";
   uint64_t h = 0;
-  ASSERT_EQ(Set_Memory_Context(" *BASE* ", &h), 0);
-  Release_Memory(nullptr);
+  int32_t areas = -1, flags = 0;
+  void* pool = nullptr;
+  ASSERT_EQ(Get_Current_Context_Data(name, &h, &areas, &pool, &flags), 0);
+  EXPECT_EQ(std::string(name), " *BASE* ");
+  EXPECT_EQ(areas, 0);
 }
 
 TEST(AreaArguments, RealAllocationBeyondMemoryFailsWithEnomem) {
