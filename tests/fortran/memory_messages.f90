@@ -2,7 +2,8 @@
 ! four characters per 8-byte word, blank-filled, status 0 or 1.
 program memory_messages
   implicit none
-  integer(8) :: code, nwords, needed, status, unit
+  integer(8) :: code, nwords, needed, status, unit, h
+  integer(8) :: nm(2)
   integer(8) :: words(20)
   character(len=160) :: text
 
@@ -29,10 +30,24 @@ program memory_messages
   call check(status == 1 .and. needed == 0, 'no message for code 232')
   call check(all(words == transfer('        ', words(1))), 'words blank for code 232')
 
-  ! Trace lines to a Fortran unit: accepted, nothing written on this platform.
+  ! Trace lines to a Fortran unit. Before FSMTUN the stack trace names the
+  ! context TRACEBEF on standard error; after it the lines go to the unit
+  ! (which this platform's hook drops), so TRACEAFT must appear nowhere:
+  ! the test's output patterns check both.
+  call setnam('TRACEBEF', nm)
+  call SMCNTX(nm, h, status)
+  call check(status == 0, 'SMCNTX TRACEBEF')
+  call FMCTRC()
+  call PMCNTX(status)
+  call check(status == 0, 'PMCNTX TRACEBEF')
   unit = 6
   call FSMTUN(unit)
-  call check(.true., 'FSMTUN accepted')
+  call setnam('TRACEAFT', nm)
+  call SMCNTX(nm, h, status)
+  call check(status == 0, 'SMCNTX TRACEAFT')
+  call FMCTRC()
+  call PMCNTX(status)
+  call check(status == 0, 'PMCNTX TRACEAFT')
 
   call chkend()
 
