@@ -57,10 +57,14 @@ TEST(AreaArguments, RefusalsGiveNullAndTheirErrno) {
   EXPECT_EQ(areas, 0);
 }
 
-TEST(AreaArguments, RealAllocationBeyondMemoryFailsWithEnomem) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer stops the program on an impossible allocation";
+// The sanitizer's allocator would stop the program on an impossible
+// allocation; told to answer null as the runtime's does, it lets the test
+// below see the library's own failure path.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
+
+TEST(AreaArguments, RealAllocationBeyondMemoryFailsWithEnomem) {
   errno = 0;
   EXPECT_EQ(Allocate_Memory(kMaxBytes), nullptr);
   EXPECT_EQ(errno, ENOMEM);
