@@ -61,7 +61,9 @@ TEST(AreaArguments, RefusalsGiveNullAndTheirErrno) {
 // The sanitizer's allocator would stop the program on an impossible
 // allocation; told to answer null as the runtime's does, it lets the test
 // below see the library's own failure path.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
 #endif
 
 TEST(AreaArguments, RealAllocationBeyondMemoryFailsWithEnomem) {
