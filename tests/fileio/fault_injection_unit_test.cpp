@@ -18,15 +18,6 @@ namespace posix = vrx::os::posix;
 
 namespace {
 
-int open_descriptors() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
-}
-
 ssize_t read_fails(int, void*, size_t) {
   errno = EIO;
   return -1;
@@ -61,13 +52,13 @@ TEST(FaultInjection, FailedAllocationsAtOpenGiveCode14AndLeakNothing) {
   vrx_test::TempDir dir;
   std::string path = dir.write("a.txt", "x\n");
   file_close(0);  // sets the table up before counting descriptors
-  int before = open_descriptors();
+  int before = vrx_test::open_descriptors();
   for (long nth : {1, 2}) {
     vrx::os::inject_allocation_failure(nth);
     int64_t code = 0, status = -1;
     EXPECT_EQ(file_open(0, path.c_str(), &code, &status), 2) << nth;
     EXPECT_EQ(code, 14) << nth;
-    EXPECT_EQ(open_descriptors(), before) << nth;
+    EXPECT_EQ(vrx_test::open_descriptors(), before) << nth;
   }
   vrx::os::inject_allocation_failure(0);
   int64_t code = 0;
@@ -92,7 +83,7 @@ TEST(FaultInjection, FailedAllocationsAtOpenGiveCode14AndLeakNothing) {
   vrx::os::inject_allocation_failure(0);
   EXPECT_EQ(vrx_test::read_file(path), "x\n");
   EXPECT_NE(access(dir.file("new.txt").c_str(), F_OK), 0);
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(vrx_test::open_descriptors(), before);
 }
 
 TEST(FaultInjection, ReadErrorsGiveStatus2WithTheCode) {
@@ -149,7 +140,7 @@ TEST(FaultInjection, AFailedFlushKeepsTheBufferSoNothingIsLost) {
 TEST(FaultInjection, UnmeasurableBinaryFilesAndFailingCloses) {
   vrx_test::TempDir dir;
   std::string path = dir.write("b.bin", std::string("\x08\0\0\0", 4) + "12345678");
-  int before = open_descriptors();
+  int before = vrx_test::open_descriptors();
   // The measuring is the open's last fstat (opening the file may make one
   // of its own before): counted in a fault-free open, then failed.
   posix::syscalls.fstat = fstat_nth;
@@ -163,7 +154,7 @@ TEST(FaultInjection, UnmeasurableBinaryFilesAndFailingCloses) {
   EXPECT_EQ(file_open(10, path.c_str(), &code, &status), 4);
   EXPECT_EQ(code, 13);
   posix::reset_syscalls();
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(vrx_test::open_descriptors(), before);
 
   file_open(0, dir.write("t.txt", "x\n").c_str(), &code, &status);
   ASSERT_EQ(status, 0);
@@ -177,7 +168,7 @@ TEST(FaultInjection, UnmeasurableBinaryFilesAndFailingCloses) {
   file_close(code);  // reports nothing, frees the entry
   posix::reset_syscalls();
   EXPECT_EQ(file_query(code, &format, size, &status), 3);
-  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(vrx_test::open_descriptors(), before);
 }
 
 }  // namespace

@@ -29,15 +29,6 @@ ssize_t write_fails(int, const void*, size_t) {
 std::string le32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 std::string be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
-int open_descriptors() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
-}
-
 // The Nth call (1-based) of one kind fails with EIO; the others are real.
 int calls = 0;
 int fail_at = 0;
@@ -129,7 +120,7 @@ TEST(RecordFaults, OpenFailsWithTheCodeOfAFailedMoveOrRead) {
       {"reads, both byte orders valid", ambiguous, 10, false, 2},
   };
   file_close(0);
-  int before = open_descriptors();
+  int before = vrx_test::open_descriptors();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir.write("f.bin", c.content);
@@ -155,7 +146,7 @@ TEST(RecordFaults, OpenFailsWithTheCodeOfAFailedMoveOrRead) {
       ++failed;
       EXPECT_EQ(status, 1) << n;
       EXPECT_EQ(code, 1117) << n;
-      EXPECT_EQ(open_descriptors(), before) << n;
+      EXPECT_EQ(vrx_test::open_descriptors(), before) << n;
     }
     EXPECT_GE(failed, c.least);
     EXPECT_EQ(vrx_test::read_file(path), c.content);  // an update open wrote nothing

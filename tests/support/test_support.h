@@ -15,6 +15,7 @@
 #  include <malloc.h>
 #  include <process.h>
 #else
+#  include <dirent.h>
 #  include <unistd.h>
 #endif
 
@@ -122,6 +123,19 @@ inline std::string fresh_path(const char* stem, bool make_folder) {
   }
 }
 }  // namespace portable
+
+#ifndef _WIN32
+// Descriptors this process has open (the entries of /proc/self/fd, the
+// listing's own among them), for tests that a failure leaks none.
+inline int open_descriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+#endif
 
 using portable::on_windows;
 using portable::under_wine;
