@@ -53,20 +53,27 @@ bool describe(const directory_search* s, const char* name, found_file* f) {
   return true;
 }
 
+// What the system says of the name `path` (not null) into *st; false with
+// the last error set when the name is empty, too long or not there.
+bool stat_name(const char* path, struct stat* st) {
+  char native[PATH_MAX];
+  if (!posix::native_name(path, native, sizeof native)) return false;
+  if (native[0] == '\0') {
+    set_last_error(error_path_not_found);
+    return false;
+  }
+  if (posix::syscalls.stat(native, st) != 0) {
+    set_last_error(posix::error_from_errno(errno));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint32_t file_attributes(const char* path) {
-  char native[PATH_MAX];
-  if (!path || !posix::native_name(path, native, sizeof native)) return invalid_attributes;
-  if (native[0] == '\0') {
-    set_last_error(error_path_not_found);
-    return invalid_attributes;
-  }
   struct stat st;
-  if (posix::syscalls.stat(native, &st) != 0) {
-    set_last_error(posix::error_from_errno(errno));
-    return invalid_attributes;
-  }
+  if (!path || !stat_name(path, &st)) return invalid_attributes;
   return attributes_of(st);
 }
 
@@ -144,20 +151,12 @@ bool find_close(directory_search* s) {
 }
 
 bool identify_file(const char* path, file_identity* id) {
-  char native[PATH_MAX];
-  if (!path || !id || !posix::native_name(path, native, sizeof native)) {
-    if (!path || !id) set_last_error(error_invalid_parameter);
-    return false;
-  }
-  if (native[0] == '\0') {
-    set_last_error(error_path_not_found);
+  if (!path || !id) {
+    set_last_error(error_invalid_parameter);
     return false;
   }
   struct stat st;
-  if (posix::syscalls.stat(native, &st) != 0) {
-    set_last_error(posix::error_from_errno(errno));
-    return false;
-  }
+  if (!stat_name(path, &st)) return false;
   id->volume = static_cast<uint64_t>(st.st_dev);
   id->index = static_cast<uint64_t>(st.st_ino);
   return true;
