@@ -103,6 +103,15 @@ TEST(OsSyscalls, TheTableMakesCallsFail) {
   os::close_file(h);
 }
 
+// Starts a listing of the folder that holds `file`: whether it started.
+bool lists_its_folder(const std::string& file) {
+  os::found_file found;
+  std::string pattern = file.substr(0, file.rfind('/')) + "/*";
+  os::directory_search* s = os::find_first_file(pattern.c_str(), &found);
+  os::find_close(s);
+  return s != nullptr;
+}
+
 // Each raw call in turn fails with EIO: the operation that makes it fails
 // with code 1117 (or reports nothing found), and works again once the real
 // call is back.
@@ -127,23 +136,11 @@ TEST(OsSyscalls, EveryCallCanBeMadeToFail) {
        [](const std::string& f) { return os::file_attributes(f.c_str()) != os::invalid_attributes; },
        1117},
       {"opendir", [] { os::posix::syscalls.opendir = [](const char*) -> DIR* { errno = EIO; return nullptr; }; },
-       [](const std::string& f) {
-         os::found_file found;
-         std::string pattern = f.substr(0, f.rfind('/')) + "/*";
-         os::directory_search* s = os::find_first_file(pattern.c_str(), &found);
-         os::find_close(s);
-         return s != nullptr;
-       },
+       lists_its_folder,
        1117},
       // A listing whose first read fails is no empty listing.
       {"readdir", [] { os::posix::syscalls.readdir = [](DIR*) -> struct dirent* { errno = EIO; return nullptr; }; },
-       [](const std::string& f) {
-         os::found_file found;
-         std::string pattern = f.substr(0, f.rfind('/')) + "/*";
-         os::directory_search* s = os::find_first_file(pattern.c_str(), &found);
-         os::find_close(s);
-         return s != nullptr;
-       },
+       lists_its_folder,
        1117},
       // The stream is released (as a real failing closedir does), then the
       // failure reported.
